@@ -1,0 +1,30 @@
+#ifndef NOX_NEVENT_H
+#define NOX_NEVENT_H
+
+#include <condition_variable>
+#include <mutex>
+
+namespace nox {
+
+// Auto-reset event: Set wakes one waiter (or the next one to wait); a Set
+// with nobody waiting is remembered once.
+class NEvent {
+public:
+    NEvent() = default;
+    NEvent(const NEvent&) = delete;
+    NEvent& operator=(const NEvent&) = delete;
+
+    void Set();
+    // Waits until set or `nMs` milliseconds of real time have passed
+    // (negative: no limit). True when it was set; the event is reset.
+    bool Wait(int nMs);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_bSet = false;  // guarded by m_mutex
+};
+
+}  // namespace nox
+
+#endif  // NOX_NEVENT_H

@@ -1,0 +1,50 @@
+#ifndef NOX_NPLATFORM_H
+#define NOX_NPLATFORM_H
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace nox {
+
+// Everything the library asks of the operating system and its runtime. Texts
+// keep the library's backslash convention; each call turns backslashes into
+// the native separator at the last moment (NativePath). One production
+// instance; tests may install their own to inject faults.
+class NPlatform {
+public:
+    virtual ~NPlatform() = default;
+
+    // The process's current directory in the system code page, zero-
+    // terminated; returns its length, or 0 when it does not fit or fails.
+    virtual int GetCurrentDir(char* szOut, int nCap);
+    // Does the path exist (file or folder)?
+    virtual bool PathExists(const char* szPath);
+    virtual bool PathExistsW(const wchar_t* szPath);
+    // Makes one folder; 0, or -1 (also when it exists already).
+    virtual int MakeDir(const char* szPath);
+    virtual int MakeDirW(const wchar_t* szPath);
+    // Opens a file for binary writing, created or truncated; null on failure.
+    virtual FILE* OpenWriteW(const wchar_t* szPath);
+    // Removes a file (path in the system code page); 0, or -1.
+    virtual int RemoveFile(const char* szPath);
+    // Current time in seconds since 1970-01-01 UTC (from NClock).
+    virtual int64_t TimeSeconds();
+    // Local broken-down time of `nTime`; false when it cannot be determined.
+    virtual bool LocalTime(int64_t nTime, struct tm* pOut);
+
+    static NPlatform& Current();
+    // Installs `p` (not owned); null restores the production instance.
+    static void Install(NPlatform* p);
+
+    // The native form of a library path: backslashes become '/'.
+    static std::string NativePath(const char* szPath);
+    // A wide path as native bytes (UTF-8), backslashes turned into '/';
+    // false when it does not convert.
+    static bool NativePathW(const wchar_t* szPath, std::string* pOut);
+};
+
+}  // namespace nox
+
+#endif  // NOX_NPLATFORM_H

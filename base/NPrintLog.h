@@ -1,0 +1,40 @@
+#ifndef NOX_NPRINTLOG_H
+#define NOX_NPRINTLOG_H
+
+#include <mutex>
+
+namespace nox {
+
+enum { NLOG_PROGRESS = 4, NLOG_FAILURE = 6 };
+
+// Receives one formatted log line. Called on the logging thread; must not log.
+typedef void (*NLogSinkFn)(void* pUser, int nLevel, const char* szFile, int nLine,
+                           const char* szFunc, const char* szModule, const char* szText);
+
+// The process-wide logger. By default each call writes one line to standard
+// error: level, source file, line, function and the text.
+class NPrintLog {
+public:
+    static NPrintLog* instance();
+
+    void Log(const char* szFile, int nLine, const char* szFunc, const char* szModule, int nLevel,
+             const char* fmt, ...) __attribute__((format(printf, 7, 8)));
+
+    // Installs a sink of the host's (null restores standard error).
+    void SetSink(NLogSinkFn pfnSink, void* pUser);
+    // Lines below this level are dropped (default 0: every line).
+    void SetMinLevel(int nLevel);
+
+private:
+    NPrintLog() = default;
+
+    std::mutex m_mutex;
+    // guarded by m_mutex:
+    NLogSinkFn m_pfnSink = nullptr;
+    void* m_pSinkUser = nullptr;
+    int m_nMinLevel = 0;
+};
+
+}  // namespace nox
+
+#endif  // NOX_NPRINTLOG_H

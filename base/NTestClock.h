@@ -1,0 +1,53 @@
+#ifndef NOX_NTESTCLOCK_H
+#define NOX_NTESTCLOCK_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "NClock.h"
+
+namespace nox {
+
+// A clock for tests: time stands still until Advance moves it. Advance steps
+// through every timer deadline on the way and returns only after each due
+// timer callback has run, on its timer's own thread, and returned. So a test
+// reads: Advance(1000); check what the 1 s tick did.
+//
+// Install with ScopedTestClock; do not call Advance from a timer callback.
+class NTestClock : public NClock {
+public:
+    // `nStartMs`: wall time at the start (ms since 1970 UTC);
+    // `nStartTick`: the 32-bit tick count at the start (choose a value near
+    // 2^32 to test wrapping).
+    explicit NTestClock(int64_t nStartMs = 1614780309000LL, uint32_t nStartTick = 1000);
+
+    int64_t NowMs() override;
+    int64_t MonoMs() override;
+    uint32_t TickMs() override;
+    void WaitFor(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
+                 int64_t nMs) override;
+    bool IsManual() const override { return true; }
+
+    // Moves time on by `nMs` milliseconds (wall, monotonic and tick alike).
+    void Advance(int64_t nMs);
+    // Sets the wall time only (for example to name files at a known moment).
+    void SetWallMs(int64_t nMs);
+
+private:
+    std::atomic<int64_t> m_nWallMs;
+    std::atomic<int64_t> m_nMonoMs;
+    uint32_t m_nStartTick;
+};
+
+// Installs a test clock for one scope and restores the system clock after.
+class ScopedTestClock {
+public:
+    explicit ScopedTestClock(NTestClock* pClock) { NClock::Install(pClock); }
+    ~ScopedTestClock() { NClock::Install(nullptr); }
+    ScopedTestClock(const ScopedTestClock&) = delete;
+    ScopedTestClock& operator=(const ScopedTestClock&) = delete;
+};
+
+}  // namespace nox
+
+#endif  // NOX_NTESTCLOCK_H

@@ -1,0 +1,76 @@
+#ifndef NOX_NTIMERMGR_H
+#define NOX_NTIMERMGR_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "NRefObj.h"
+
+namespace nox {
+
+class NTimerHandler : public virtual NRefObj {
+public:
+    // Called on the timer manager's thread, with no lock of the manager held.
+    virtual void OnTimer(uint32_t nTimerID) = 0;
+};
+
+// Periodic timers served by one thread of the manager's own, started with the
+// first timer. The manager does not own or reference its handlers.
+class NTimerMgr {
+public:
+    static constexpr uint32_t kInvalidTimer = 0xFFFFFFFFu;
+
+    NTimerMgr();
+    // Destroys every timer (waiting for a callback in progress) and ends the
+    // thread.
+    ~NTimerMgr();
+    NTimerMgr(const NTimerMgr&) = delete;
+    NTimerMgr& operator=(const NTimerMgr&) = delete;
+
+    // Returns a new id (1 or more, never kInvalidTimer), or kInvalidTimer for
+    // a null handler. The timer does not run until StartTimer.
+    uint32_t CreateTimer(NTimerHandler* pHandler);
+    // Runs the timer every `nMs` ms (at least 1) from now on. 0, or -1 for an
+    // unknown id or a thread that cannot be started.
+    int StartTimer(uint32_t nTimerID, int nMs);
+    // Removes the timer. Returns once no callback of it is running (unless
+    // called from inside that callback). 0, or -1 for an unknown id.
+    int DestroyTimer(uint32_t nTimerID);
+
+    // Used by NTestClock: returns once every timer due at or before monotonic
+    // time `nMonoMs` has fired and no callback is running.
+    void SyncTo(int64_t nMonoMs);
+    // Earliest deadline of a running timer, or -1 when none.
+    int64_t NextDeadline();
+
+private:
+    struct Timer {
+        NTimerHandler* pHandler = nullptr;
+        int64_t nPeriodMs = 0;    // 0: created, not started
+        int64_t nDeadlineMs = 0;  // monotonic
+    };
+
+    void ThreadMain();
+    bool EnsureThread();  // call with m_mutex held
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;       // wakes the thread
+    std::condition_variable m_condIdle;   // wakes waiters on callbacks/sync
+    // guarded by m_mutex:
+    std::map<uint32_t, Timer> m_mapTimer;
+    uint32_t m_nNextID = 1;
+    uint32_t m_nFiringID = 0;             // timer whose callback runs, or 0
+    int64_t m_nSyncedMs = -1;             // monotonic time fully processed
+    uint64_t m_nWakeGen = 0;              // bumped by every wake request
+    uint64_t m_nSeenGen = 0;              // last generation the thread saw
+    bool m_bStop = false;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+};
+
+}  // namespace nox
+
+#endif  // NOX_NTIMERMGR_H
