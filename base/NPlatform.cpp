@@ -1,0 +1,105 @@
+#include "NPlatform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "NCharsetConv.h"
+#include "NClock.h"
+
+namespace nox {
+
+namespace {
+
+NPlatform g_platform;
+std::atomic<NPlatform*> g_pPlatform{&g_platform};
+
+}  // namespace
+
+NPlatform& NPlatform::Current() { return *g_pPlatform.load(std::memory_order_acquire); }
+
+void NPlatform::Install(NPlatform* p) {
+    g_pPlatform.store(p ? p : &g_platform, std::memory_order_release);
+}
+
+std::string NPlatform::NativePath(const char* szPath) {
+    std::string path = szPath ? szPath : "";
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+bool NPlatform::NativePathW(const wchar_t* szPath, std::string* pOut) {
+    if (!szPath || !pOut) return false;
+    size_t units = std::wcslen(szPath);
+    if (units == 0) {
+        pOut->clear();
+        return true;
+    }
+    // Each wide unit becomes at most four UTF-8 bytes.
+    std::vector<char> buf(units * 4 + 1);
+    NCharsetConv conv(NCharsetConv::CP_WIDE, NCharsetConv::CP_UTF8);
+    int n = conv.Conv(reinterpret_cast<const char*>(szPath),
+                      static_cast<int>(units * sizeof(wchar_t)), buf.data(),
+                      static_cast<int>(buf.size()));
+    if (n < 0) return false;
+    *pOut = NativePath(buf.data());
+    return true;
+}
+
+int NPlatform::GetCurrentDir(char* szOut, int nCap) {
+    if (!szOut || nCap < 1) return 0;
+    if (!getcwd(szOut, static_cast<size_t>(nCap))) {
+        szOut[0] = '\0';
+        return 0;
+    }
+    return static_cast<int>(std::strlen(szOut));
+}
+
+bool NPlatform::PathExists(const char* szPath) {
+    if (!szPath) return false;
+    return access(NativePath(szPath).c_str(), F_OK) == 0;
+}
+
+bool NPlatform::PathExistsW(const wchar_t* szPath) {
+    std::string native;
+    return NativePathW(szPath, &native) && access(native.c_str(), F_OK) == 0;
+}
+
+int NPlatform::MakeDir(const char* szPath) {
+    if (!szPath) return -1;
+    return mkdir(NativePath(szPath).c_str(), 0777) == 0 ? 0 : -1;
+}
+
+int NPlatform::MakeDirW(const wchar_t* szPath) {
+    std::string native;
+    if (!NativePathW(szPath, &native)) return -1;
+    return mkdir(native.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+FILE* NPlatform::OpenWriteW(const wchar_t* szPath) {
+    std::string native;
+    if (!NativePathW(szPath, &native) || native.empty()) return nullptr;
+    // Binary: the bytes written reach the file unchanged.
+    return std::fopen(native.c_str(), "wb+");
+}
+
+int NPlatform::RemoveFile(const char* szPath) {
+    if (!szPath) return -1;
+    return std::remove(NativePath(szPath).c_str()) == 0 ? 0 : -1;
+}
+
+int64_t NPlatform::TimeSeconds() { return NClock::Current().NowMs() / 1000; }
+
+bool NPlatform::LocalTime(int64_t nTime, struct tm* pOut) {
+    if (!pOut) return false;
+    time_t t = static_cast<time_t>(nTime);
+    return localtime_r(&t, pOut) != nullptr;
+}
+
+}  // namespace nox

@@ -1,0 +1,179 @@
+#include "NTimerMgr.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "NClock.h"
+#include "NTimerRegistry.h"
+
+namespace nox {
+
+namespace timer_registry {
+
+namespace {
+std::mutex g_mutex;
+std::set<NTimerMgr*>& Managers() {
+    static std::set<NTimerMgr*> managers;
+    return managers;
+}
+}  // namespace
+
+void Add(NTimerMgr* pMgr) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Managers().insert(pMgr);
+}
+
+void Remove(NTimerMgr* pMgr) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Managers().erase(pMgr);
+}
+
+int64_t NextDeadline() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int64_t next = -1;
+    for (NTimerMgr* pMgr : Managers()) {
+        int64_t d = pMgr->NextDeadline();
+        if (d >= 0 && (next < 0 || d < next)) next = d;
+    }
+    return next;
+}
+
+void SyncAll(int64_t nMonoMs) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (NTimerMgr* pMgr : Managers()) pMgr->SyncTo(nMonoMs);
+}
+
+}  // namespace timer_registry
+
+NTimerMgr::NTimerMgr() { timer_registry::Add(this); }
+
+NTimerMgr::~NTimerMgr() {
+    timer_registry::Remove(this);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        m_mapTimer.clear();
+    }
+    m_cond.notify_all();
+    m_condIdle.notify_all();
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();  // destroyed from its own callback
+        } else {
+            m_thread.join();
+        }
+    }
+}
+
+uint32_t NTimerMgr::CreateTimer(NTimerHandler* pHandler) {
+    if (!pHandler) return kInvalidTimer;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    uint32_t id;
+    do {
+        id = m_nNextID++;
+        if (m_nNextID == kInvalidTimer) m_nNextID = 1;
+    } while (id == 0 || id == kInvalidTimer || m_mapTimer.count(id));
+    m_mapTimer[id].pHandler = pHandler;
+    return id;
+}
+
+bool NTimerMgr::EnsureThread() {
+    if (m_thread.joinable()) return true;
+    try {
+        m_thread = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+int NTimerMgr::StartTimer(uint32_t nTimerID, int nMs) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_mapTimer.find(nTimerID);
+        if (it == m_mapTimer.end() || m_bStop) return -1;
+        it->second.nPeriodMs = std::max(nMs, 1);
+        it->second.nDeadlineMs = NClock::Current().MonoMs() + it->second.nPeriodMs;
+        if (!EnsureThread()) return -1;
+    }
+    m_cond.notify_all();
+    return 0;
+}
+
+int NTimerMgr::DestroyTimer(uint32_t nTimerID) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_mapTimer.erase(nTimerID) == 0) return -1;
+    if (std::this_thread::get_id() != m_threadId) {
+        m_condIdle.wait(lock, [&] { return m_nFiringID != nTimerID; });
+    }
+    lock.unlock();
+    m_cond.notify_all();
+    return 0;
+}
+
+int64_t NTimerMgr::NextDeadline() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int64_t next = -1;
+    for (const auto& entry : m_mapTimer) {
+        const Timer& t = entry.second;
+        if (t.nPeriodMs > 0 && (next < 0 || t.nDeadlineMs < next)) next = t.nDeadlineMs;
+    }
+    return next;
+}
+
+void NTimerMgr::SyncTo(int64_t nMonoMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_thread.joinable() || std::this_thread::get_id() == m_threadId) return;
+    ++m_nWakeGen;
+    m_cond.notify_all();
+    const uint64_t gen = m_nWakeGen;
+    m_condIdle.wait(lock, [&] {
+        return m_bStop || (m_nSeenGen >= gen && m_nSyncedMs >= nMonoMs && m_nFiringID == 0);
+    });
+}
+
+void NTimerMgr::ThreadMain() {
+    NClock& clock = NClock::Current();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_threadId = std::this_thread::get_id();
+    while (!m_bStop) {
+        const uint64_t gen = m_nWakeGen;
+        const int64_t now = clock.MonoMs();
+
+        uint32_t dueID = 0;
+        int64_t next = -1;
+        for (auto& entry : m_mapTimer) {
+            const Timer& t = entry.second;
+            if (t.nPeriodMs <= 0) continue;
+            if (t.nDeadlineMs <= now && (dueID == 0 || t.nDeadlineMs < m_mapTimer[dueID].nDeadlineMs))
+                dueID = entry.first;
+            if (next < 0 || t.nDeadlineMs < next) next = t.nDeadlineMs;
+        }
+
+        if (dueID != 0) {
+            Timer& t = m_mapTimer[dueID];
+            NTimerHandler* pHandler = t.pHandler;
+            t.nDeadlineMs += t.nPeriodMs;
+            // A real clock that fell behind (a long callback, a suspended
+            // machine) skips the missed ticks instead of firing in a burst.
+            if (!clock.IsManual() && t.nDeadlineMs <= now) t.nDeadlineMs = now + t.nPeriodMs;
+            m_nFiringID = dueID;
+            lock.unlock();
+            pHandler->OnTimer(dueID);
+            lock.lock();
+            m_nFiringID = 0;
+            m_condIdle.notify_all();
+            continue;
+        }
+
+        m_nSyncedMs = now;
+        m_nSeenGen = gen;
+        m_condIdle.notify_all();
+        if (m_nWakeGen != gen) continue;  // woken while scanning
+        clock.WaitFor(m_cond, lock, next < 0 ? -1 : next - now);
+    }
+    m_condIdle.notify_all();
+}
+
+}  // namespace nox
