@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checks the dynamic symbol table of the shared library: the host's entry
+# points are there, and nothing of the library's inner classes or of the base
+# library is visible.
+set -euo pipefail
+lib="$1"
+symbols="$(nm -D --defined-only -C "$lib" | cut -d' ' -f3-)"
+
+status=0
+for required in \
+  'ZNT::CPicRecHandlerInstance::InitDBHandler()' \
+  'ZNT::CPicRecHandlerInstance::UninitDBHandler()' \
+  'ZNT::CSnapnookImp::CreateSnapnookComponent(ZNT::IDBHandler*)' \
+  'ZNT::CSnapnookImp::DestorySnapnookComponent()' \
+  'ZNT::CRecordAccessInstance::CreateRecordAccessComponent(ZNT::IDBHandler*)' \
+  'ZNT::IRenderComponent::IRenderComponent()'; do
+  if ! grep -qxF "$required" <<<"$symbols"; then
+    echo "missing export: $required"
+    status=1
+  fi
+done
+
+# Exported: the classes and interfaces of the host's contract (with their
+# vtables and type information), and instantiations of the standard library
+# that the compiler makes visible by its own rules.
+allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?(ZNT::(CPicRecHandlerInstance|IDBHandler|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete))'
+unexpected="$(grep -vE "$allowed" <<<"$symbols" | grep -v '^$' || true)"
+if [ -n "$unexpected" ]; then
+  echo "symbols that should be hidden:"
+  echo "$unexpected" | head -50
+  status=1
+fi
+[ $status -eq 0 ] && echo "exports ok: $(wc -l <<<"$symbols") symbols"
+exit $status
