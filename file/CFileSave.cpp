@@ -1,0 +1,201 @@
+#include "file/CFileSave.h"
+
+#include <cstring>
+#include <cwchar>
+#include <memory>
+
+#include "base/NCharsetConv.h"
+#include "base/NPlatform.h"
+#include "base/NStr.h"
+
+namespace ZNT {
+
+using nox::NCharsetConv;
+using nox::NPlatform;
+using nox::NStr;
+
+namespace {
+
+const int kWidePathUnits = 1024;
+
+const char* ExtensionForType(int nType) {
+    switch (nType) {
+        case 0:
+            return "bmp";
+        case 2:
+            return "tiff";
+        default:
+            return "jpg";
+    }
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+}  // namespace
+
+int CFileSave::GetCodePage(int nCodeFlag) {
+    return nCodeFlag == 1 ? NCharsetConv::CP_SYSTEM : NCharsetConv::CP_UTF8;
+}
+
+bool CFileSave::ToWide(const char* szPath, int nLen, int nCodeFlag, wchar_t* szOut, int nCap) {
+    NCharsetConv conv(NCharsetConv::CP_UTF8, NCharsetConv::CP_WIDE);
+    conv.SetCP(GetCodePage(nCodeFlag), NCharsetConv::CP_WIDE);
+    return conv.Conv(szPath, nLen, reinterpret_cast<char*>(szOut),
+                     nCap * static_cast<int>(sizeof(wchar_t))) >= 0;
+}
+
+int CFileSave::BuildFilePath(const char* szFolder, const char* szName, const char* szExt,
+                             char* szOut, int nOutCap) {
+    if (!szFolder || !szName || !szExt || !szOut || nOutCap < 1) return -1;
+    std::memset(szOut, 0, static_cast<size_t>(nOutCap));
+
+    const size_t kBuffCap = 512;
+    // Bounded reads: a text longer than either limit fails below anyway.
+    size_t nFolderLen = strnlen(szFolder, kBuffCap);
+    if (nFolderLen >= static_cast<size_t>(nOutCap)) return -1;
+    if (nFolderLen >= kBuffCap) return -1;
+
+    char szBuff[kBuffCap] = {};
+    NStr::strcpy_x(szBuff, static_cast<int>(kBuffCap), szFolder);
+    // An empty folder stays empty: "\name" would be a path at the root.
+    if (nFolderLen > 0 && szBuff[nFolderLen - 1] != '\\') {
+        if (nFolderLen + 1 >= kBuffCap) return -1;
+        szBuff[nFolderLen] = '\\';
+    }
+
+    // Name and extension are read at most up to the output's capacity, which
+    // cuts them no further than the bounded format does.
+    const int nNameLen = static_cast<int>(strnlen(szName, static_cast<size_t>(nOutCap)));
+    const int nExtLen = static_cast<int>(strnlen(szExt, static_cast<size_t>(nOutCap)));
+    if (nExtLen == 0) {
+        NStr::sprintf_x(szOut, nOutCap, "%s%.*s", szBuff, nNameLen, szName);
+    } else {
+        NStr::sprintf_x(szOut, nOutCap, "%s%.*s.%.*s", szBuff, nNameLen, szName, nExtLen, szExt);
+    }
+    return 0;
+}
+
+int CFileSave::MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag) {
+    if (!szFolder || nLen < 0) return -1;
+    const int nBytes = static_cast<int>(strnlen(szFolder, static_cast<size_t>(nLen)));
+    if (nBytes == 0) return 0;
+
+    wchar_t szFullPath[kWidePathUnits] = {};
+    if (!ToWide(szFolder, nBytes, nCodeFlag, szFullPath, kWidePathUnits)) return -1;
+
+    NPlatform& platform = NPlatform::Current();
+    if (platform.PathExistsW(szFullPath)) return 0;
+
+    wchar_t szFloorPath[kWidePathUnits] = {};
+    const size_t nUnits = std::wcslen(szFullPath);
+    int nResult = 0;
+    for (size_t i = 1; i <= nUnits; ++i) {
+        // Levels: the text before each separator, last the whole text. The
+        // empty text before a leading separator is the root, which exists.
+        if (i < nUnits && !IsSeparator(szFullPath[i])) continue;
+        std::wmemcpy(szFloorPath, szFullPath, i);
+        szFloorPath[i] = L'\0';
+        if (platform.PathExistsW(szFloorPath)) continue;
+        nResult = platform.MakeDirW(szFloorPath);
+        if (nResult == -1) {
+            // Another thread may have made the level since the test above;
+            // the folder is there all the same.
+            if (platform.PathExistsW(szFloorPath)) {
+                nResult = 0;
+                continue;
+            }
+            return -1;
+        }
+    }
+    return nResult;
+}
+
+int CFileSave::SavePicture(int nType, const void* pData, int nLen, const char* szFolder,
+                           const char* szName, int nCodeFlag) {
+    if (!pData || nLen < 0) return -1;
+
+    char szSuffix[10] = {};
+    NStr::strcpy_x(szSuffix, sizeof(szSuffix), ExtensionForType(nType));
+
+    char szFullPath[512] = {};
+    if (BuildFilePath(szFolder, szName, szSuffix, szFullPath, sizeof(szFullPath)) < 0) return -1;
+    if (MakeDirPathW(szFolder, static_cast<int>(std::strlen(szFolder)), nCodeFlag) < 0) return -1;
+
+    wchar_t szFullPathWide[kWidePathUnits] = {};
+    if (!ToWide(szFullPath, static_cast<int>(std::strlen(szFullPath)), nCodeFlag, szFullPathWide,
+                kWidePathUnits)) {
+        return -1;
+    }
+
+    FILE* pFile = NPlatform::Current().OpenWriteW(szFullPathWide);
+    if (!pFile) return -1;
+    size_t nWritten = std::fwrite(pData, static_cast<size_t>(nLen), 1, pFile);
+    // A failed close can lose buffered bytes: the picture is then not whole.
+    int nClosed = std::fclose(pFile);
+    return (nWritten == 1 && nClosed == 0) ? 0 : -1;
+}
+
+int CFileSave::RemoveFile(const char* szFolder, const char* szName, int nCodeFlag) {
+    if (!szFolder || !szName || szName[0] == '\0') return -1;
+
+    char szDstfpath[512] = {};
+    char szDstfname[256] = {};
+    NCharsetConv conv(NCharsetConv::CP_UTF8, NCharsetConv::CP_WIDE);
+    conv.SetCP(GetCodePage(nCodeFlag), NCharsetConv::CP_SYSTEM);
+    // A text that does not fit with its zero gives -1 (a longer read than the
+    // buffer is enough to tell).
+    if (conv.Conv(szFolder, static_cast<int>(strnlen(szFolder, sizeof(szDstfpath))), szDstfpath,
+                  sizeof(szDstfpath)) < 0) {
+        return -1;
+    }
+    if (conv.Conv(szName, static_cast<int>(strnlen(szName, sizeof(szDstfname))), szDstfname,
+                  sizeof(szDstfname)) < 0) {
+        return -1;
+    }
+
+    const int kPathCap = 1024;
+    std::unique_ptr<char[]> pPath(new char[kPathCap]());
+    if (BuildFilePath(szDstfpath, szDstfname, "", pPath.get(), kPathCap) < 0) return -1;
+    return NPlatform::Current().RemoveFile(pPath.get());
+}
+
+FILE* CFileSave::OpenFile(const char* szFolder, const char* szName, int nCodeFlag) {
+    char szFullPath[1024] = {};
+    if (BuildFilePath(szFolder, szName, "", szFullPath, sizeof(szFullPath)) < 0) return nullptr;
+    if (MakeDirPathW(szFolder, static_cast<int>(std::strlen(szFolder)), nCodeFlag) < 0) {
+        return nullptr;
+    }
+    wchar_t szFullPathWide[kWidePathUnits] = {};
+    if (!ToWide(szFullPath, static_cast<int>(std::strlen(szFullPath)), nCodeFlag, szFullPathWide,
+                kWidePathUnits)) {
+        return nullptr;
+    }
+    return NPlatform::Current().OpenWriteW(szFullPathWide);
+}
+
+void CFileSave::GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,
+                            unsigned char* pBuf, int nBufLen, int nCodeFlag) {
+    if (!szFolder || !szName || !szOut || !pBuf || nOutLen < 0 || nBufLen < 0) return;
+    std::memset(szOut, 0, static_cast<size_t>(nOutLen));
+    std::memset(pBuf, 0, static_cast<size_t>(nBufLen));
+
+    char szFullPath[1024] = {};
+    if (BuildFilePath(szFolder, szName, "", szFullPath, sizeof(szFullPath)) < 0) return;
+    if (MakeDirPathW(szFolder, static_cast<int>(std::strlen(szFolder)), nCodeFlag) < 0) return;
+
+    wchar_t szFullPathWide[kWidePathUnits] = {};
+    if (!ToWide(szFullPath, static_cast<int>(std::strlen(szFullPath)), nCodeFlag, szFullPathWide,
+                kWidePathUnits)) {
+        return;
+    }
+    if (nOutLen < 1) return;
+    // Back from the wide form into the callers' character set, independent of
+    // the process locale. Conv leaves szOut all zero when the text does not
+    // fit in nOutLen bytes with its zero.
+    NCharsetConv conv(NCharsetConv::CP_UTF8, NCharsetConv::CP_WIDE);
+    conv.SetCP(NCharsetConv::CP_WIDE, GetCodePage(nCodeFlag));
+    conv.Conv(reinterpret_cast<const char*>(szFullPathWide),
+              static_cast<int>(std::wcslen(szFullPathWide) * sizeof(wchar_t)), szOut, nOutLen);
+}
+
+}  // namespace ZNT

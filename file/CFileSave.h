@@ -1,0 +1,56 @@
+#ifndef PICREC_FILE_CFILESAVE_H
+#define PICREC_FILE_CFILESAVE_H
+
+#include <cstdio>
+
+#include "IFileSave.h"
+
+namespace ZNT {
+
+// The file storage of stored media. Holds no state: any thread may call any
+// operation, no lock is taken. Every file-system access goes through
+// nox::NPlatform::Current(); texts keep their backslashes until that call.
+class CFileSave : public IFileSave {
+public:
+    CFileSave() = default;
+    ~CFileSave() override = default;
+
+    int SavePicture(int nType, const void* pData, int nLen, const char* szFolder,
+                    const char* szName, int nCodeFlag) override;
+    // -1 also for an empty name: a folder is never removed through here.
+    int RemoveFile(const char* szFolder, const char* szName, int nCodeFlag) override;
+    FILE* OpenFile(const char* szFolder, const char* szName, int nCodeFlag) override;
+    // `szOut` receives the path in the callers' character set (UTF-8 for
+    // flag 0, the system code page for flag 1), never more than `nOutLen`
+    // bytes with its zero; a path that does not fit leaves it empty.
+    void GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,
+                     unsigned char* pBuf, int nBufLen, int nCodeFlag) override;
+
+    // Flag 1 gives the system code page (4); every other flag UTF-8 (1).
+    static int GetCodePage(int nCodeFlag);
+
+    // `szFolder` + a backslash when it lacks one + `szName` (+ "." `szExt`
+    // when `szExt` is not empty) into `szOut` (zeroed over `nOutCap` bytes).
+    // -1 for a null argument, a folder not shorter than `nOutCap`, a folder
+    // of 512 bytes or more, or of 511 without a trailing backslash. An empty
+    // folder gives the name alone (never a path at the file-system root).
+    static int BuildFilePath(const char* szFolder, const char* szName, const char* szExt,
+                             char* szOut, int nOutCap);
+
+    // Creates every missing level of the first `nLen` bytes of `szFolder`
+    // (each text before a backslash or '/', then the whole text), in order.
+    // 0 when the folder exists afterwards; -1 when a level cannot be made
+    // (the levels before it stay) or the text does not convert. A leading
+    // separator starts an absolute path: the root is not created. An empty
+    // folder is the current directory and gives 0.
+    int MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag);
+
+private:
+    // `szPath` (in the flag's character set) as a wide path; false when it
+    // does not convert or fit in `nCap` wide units.
+    static bool ToWide(const char* szPath, int nLen, int nCodeFlag, wchar_t* szOut, int nCap);
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_FILE_CFILESAVE_H

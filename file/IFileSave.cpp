@@ -1,0 +1,7 @@
+#include "IFileSave.h"
+
+namespace ZNT {
+
+IFileSave::~IFileSave() = default;
+
+}  // namespace ZNT
