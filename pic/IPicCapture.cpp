@@ -1,0 +1,7 @@
+#include "IPicCapture.h"
+
+namespace ZNT {
+
+IPicCapture::~IPicCapture() = default;
+
+}  // namespace ZNT

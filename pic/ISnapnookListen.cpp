@@ -1,0 +1,7 @@
+#include "ISnapnookListen.h"
+
+namespace ZNT {
+
+ISnapnookListen::~ISnapnookListen() = default;
+
+}  // namespace ZNT
