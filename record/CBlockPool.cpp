@@ -1,0 +1,114 @@
+#include "record/CBlockPool.h"
+
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+
+namespace ZNT {
+
+using nox::NMutexGuard;
+
+CBlockPool::CBlockPool(size_t nMaxFree, size_t nMaxData)
+    : m_nMaxFree(nMaxFree), m_nMaxData(nMaxData) {}
+
+CBlockPool::~CBlockPool() { Clear(); }
+
+DataBlock* CBlockPool::GetFreeBlock() {
+    if (!m_lstFree.empty()) {
+        DataBlock* pBlock = m_lstFree.front();
+        m_lstFree.pop_front();
+        return pBlock;
+    }
+    if (m_lstData.size() >= m_nMaxData) return nullptr;
+    DataBlock* pBlock = new (std::nothrow) DataBlock;  // not cleared: filled before use
+    if (!pBlock) throw std::runtime_error("get new block error.\n");
+    return pBlock;
+}
+
+bool CBlockPool::PushData(const void* pData, uint64_t nLen) {
+    if (nLen == 0) return true;
+    if (!pData) return false;
+    NMutexGuard guard(&m_mutex);
+    const unsigned char* pSrc = static_cast<const unsigned char*>(pData);
+    uint64_t nDone = 0;
+    while (nDone < nLen) {
+        uint64_t nChunk = nLen - nDone;
+        if (nChunk > DataBlock::kSize) nChunk = DataBlock::kSize;
+        DataBlock* pBlock = GetFreeBlock();
+        if (!pBlock) return false;
+        std::memcpy(pBlock->buf, pSrc + nDone, static_cast<size_t>(nChunk));
+        pBlock->nLen = nChunk;
+        try {
+            m_lstData.push_back(pBlock);
+        } catch (...) {
+            delete pBlock;
+            throw;
+        }
+        nDone += nChunk;
+    }
+    return true;
+}
+
+size_t CBlockPool::GetBlockCount() {
+    NMutexGuard guard(&m_mutex);
+    return m_lstData.size();
+}
+
+unsigned char* CBlockPool::GetBlockData(size_t nIndex) {
+    NMutexGuard guard(&m_mutex);
+    if (nIndex >= m_lstData.size()) return nullptr;
+    auto it = m_lstData.begin();
+    std::advance(it, nIndex);
+    return (*it)->buf;
+}
+
+uint64_t CBlockPool::GetBlockLen(size_t nIndex) {
+    NMutexGuard guard(&m_mutex);
+    if (nIndex >= m_lstData.size()) return 0;
+    auto it = m_lstData.begin();
+    std::advance(it, nIndex);
+    return (*it)->nLen;
+}
+
+void CBlockPool::ReleaseBlocks(size_t nCount) {
+    NMutexGuard guard(&m_mutex);
+    if (m_lstData.size() < nCount) return;
+    for (size_t i = 0; i < nCount; ++i) {
+        DataBlock* pBlock = m_lstData.front();
+        if (m_lstFree.size() >= m_nMaxFree) {
+            m_lstData.pop_front();
+            delete pBlock;
+        } else {
+            // Moves the list node: returning a block to the stock allocates nothing.
+            m_lstFree.splice(m_lstFree.end(), m_lstData, m_lstData.begin());
+        }
+    }
+}
+
+void CBlockPool::Recycle() {
+    NMutexGuard guard(&m_mutex);
+    for (DataBlock* pBlock : m_lstFree) std::memset(pBlock, 0, sizeof(DataBlock));
+    // The stock stays within m_nMaxFree here too, as in ReleaseBlocks.
+    while (m_lstFree.size() < m_nMaxFree && !m_lstData.empty()) {
+        std::memset(m_lstData.front(), 0, sizeof(DataBlock));
+        m_lstFree.splice(m_lstFree.end(), m_lstData, m_lstData.begin());
+    }
+    for (DataBlock* pBlock : m_lstData) delete pBlock;
+    m_lstData.clear();
+}
+
+void CBlockPool::Clear() {
+    NMutexGuard guard(&m_mutex);
+    for (DataBlock* pBlock : m_lstFree) delete pBlock;
+    m_lstFree.clear();
+    for (DataBlock* pBlock : m_lstData) delete pBlock;
+    m_lstData.clear();
+}
+
+size_t CBlockPool::GetFreeCount() {
+    NMutexGuard guard(&m_mutex);
+    return m_lstFree.size();
+}
+
+}  // namespace ZNT

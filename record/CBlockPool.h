@@ -1,0 +1,72 @@
+#ifndef PICREC_RECORD_CBLOCKPOOL_H
+#define PICREC_RECORD_CBLOCKPOOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+
+#include "base/NMutex.h"
+
+namespace ZNT {
+
+// One unit of queued stream data; allocated and freed as one piece.
+struct DataBlock {
+    enum { kSize = 8192 };
+    unsigned char buf[kSize];
+    uint64_t nLen;  // bytes of buf in use: 1 to kSize while queued, 0 when emptied
+};
+
+// Bounded queue of stream data between producers (host threads) and one
+// writer. Bytes are copied into fixed blocks kept in arrival order; emptied
+// blocks are stocked for reuse. Every public operation holds m_mutex for its
+// whole run (the last lock of the order manager, session, pool).
+//
+// The one supported consumer pattern: read GetBlockCount, read blocks 0 to
+// count - 1, then ReleaseBlocks(count). Producers only append at the back.
+class CBlockPool {
+public:
+    CBlockPool(size_t nMaxFree, size_t nMaxData);
+    ~CBlockPool();
+    CBlockPool(const CBlockPool&) = delete;
+    CBlockPool& operator=(const CBlockPool&) = delete;
+
+    // Queues a copy of `nLen` bytes in chunks of kSize, each in a block of its
+    // own. False when the pool ran out of blocks part-way: the chunks queued
+    // before stay, the rest is dropped. Null data with a length: false,
+    // nothing queued. Throws std::runtime_error("get new block error.\n")
+    // when no memory is left for a block.
+    bool PushData(const void* pData, uint64_t nLen);
+
+    size_t GetBlockCount();
+    // Data and length of the queued block at `nIndex` (0 = oldest); null / 0
+    // past the end. The data stays valid until the block is released.
+    unsigned char* GetBlockData(size_t nIndex);
+    uint64_t GetBlockLen(size_t nIndex);
+    // Drops the `nCount` oldest blocks (nothing when fewer are queued); up to
+    // nMaxFree emptied blocks are stocked, the others freed.
+    void ReleaseBlocks(size_t nCount);
+    // Empties the queue: blocks are zeroed and stocked up to nMaxFree, the
+    // others freed.
+    void Recycle();
+    // Frees every block.
+    void Clear();
+
+    // Stocked blocks (for tests and diagnostics).
+    size_t GetFreeCount();
+
+private:
+    friend class CBlockPoolPeer;  // tests: stocks a block beside a full queue
+
+    DataBlock* GetFreeBlock();  // m_mutex held
+
+    // guarded by m_mutex; the pool owns every block on both lists:
+    std::list<DataBlock*> m_lstFree;  // taken from the front, returned at the back
+    std::list<DataBlock*> m_lstData;  // front = oldest
+    const size_t m_nMaxFree;          // constant after construction
+    const size_t m_nMaxData;          // constant after construction
+    nox::NMutex m_mutex;
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_RECORD_CBLOCKPOOL_H

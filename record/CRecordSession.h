@@ -1,0 +1,105 @@
+#ifndef PICREC_RECORD_CRECORDSESSION_H
+#define PICREC_RECORD_CRECORDSESSION_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "IRecordAccessListen.h"
+#include "base/NEvent.h"
+#include "base/NMutex.h"
+#include "base/NThread.h"
+#include "record/CBlockPool.h"
+
+namespace ZNT {
+
+// One local recording: an open file, a queue of stream data and a writer
+// thread that moves the queue into the file. Driven by CRecordSessionMgr,
+// which holds its own lock around every call (order manager, session, pool).
+//
+// The writer passes over the queue, pausing 1 ms after each pass while data
+// flows; with nothing to write it waits on m_eventWake until data is queued
+// or a stop is asked, so an idle session costs no processor time.
+class CRecordSession : public nox::NThread {
+public:
+    CRecordSession();
+    // Stops the thread (if the manager did not), closes the file, frees blocks.
+    ~CRecordSession() override;
+
+    // Both wake a waiting writer. Stop returns once the writer has written
+    // everything queued: 0, or -1 when called from the writer itself.
+    int SignalStop() override;
+    int Stop() override;
+
+    // Once, before the first Init; `pListener` (not owned) gets results on the
+    // writer thread (write failed) and on the starting thread (no file).
+    void SetListener(IRecordAccessListen* pListener);
+    // Resets the session, then, when `pFile` is set, binds it: the session
+    // owns `pFile` from here on. Only while the thread is not running.
+    void Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
+              uint32_t nProvider);
+    // Reports RECORD_RESULT_NO_FILE when no file is bound, then records from
+    // `nStartTick` on and makes sure the writer runs.
+    void BeginRecord(bool bRecording, uint32_t nStartTick);
+    // Queues the bytes (false: the queue was full part-way; see CBlockPool).
+    bool InputData(const uint8_t* pData, uint32_t nLen);
+    // Stops the writer (all queued data reaches the file). Then, unless
+    // `bForDelete`, closes the file and resets for reuse. Returns Stop's
+    // result; on a non-zero one nothing else is done.
+    int StopThread(bool bForDelete);
+
+    // Each under m_mutex.
+    uint32_t GetSessionID();
+    uint32_t GetStreamID();
+    void SetStartTick(uint32_t nTick);
+    // Seconds = (nTick - start) / 1000 in 32-bit arithmetic: a wrap is harmless.
+    void UpdateTick(uint32_t nTick);
+    uint32_t GetRecordSeconds();
+    void AddRecordSize(uint64_t nSize);
+    uint64_t GetRecordSize();
+    void SetStatusReport(bool bReport);
+    bool GetStatusReport();
+    void SetRecording(bool bRecording);
+    bool IsRecording();
+    void SetNoTimeLimit(bool bNoTimeLimit);
+    bool IsNoTimeLimit();
+    // Without the lock: written only while the thread is not running, under
+    // the manager's lock.
+    uint64_t GetUserData() const { return m_nUserData; }
+
+protected:
+    int ThreadProc() override;
+    // Writes every block queued when the pass begins, then releases them.
+    // Called on the writer thread.
+    virtual int WriteBlocks();
+
+private:
+    // One pass of the writer loop.
+    void RunOnce();
+    void CloseFile();
+    void ResetSession();
+    void ReportResult(uint32_t nResultType);
+
+    // guarded by m_mutex:
+    uint32_t m_nSessionID;
+    uint32_t m_nStreamID;
+    uint32_t m_nStartTick;
+    uint32_t m_nLastTick;
+    uint32_t m_nRecordSeconds;
+    uint64_t m_nRecordSize;
+    bool m_bStatusReport;
+    bool m_bRecording;
+    uint32_t m_nProvider;  // kept, not used here
+    bool m_bNoTimeLimit;
+
+    // Set only while the thread is not running; used by the thread.
+    FILE* m_pFile;
+    CBlockPool m_blockPool;  // locks itself
+    uint64_t m_nUserData;    // as m_pFile
+    nox::NMutex m_mutex;
+    IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
+    nox::NEvent m_eventWake;           // data queued or a stop asked
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_RECORD_CRECORDSESSION_H

@@ -1,0 +1,82 @@
+#ifndef PICREC_RECORD_CRECORDSESSIONMGR_H
+#define PICREC_RECORD_CRECORDSESSIONMGR_H
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+
+#include "IRecordAccessListen.h"
+#include "base/NMutex.h"
+#include "base/NTimerMgr.h"
+
+namespace ZNT {
+
+class CRecordSession;
+
+// Every recording session of one record component, by id (1, 2, 3, ... for
+// the manager's life). Keeps up to nMaxIdle stopped sessions for reuse,
+// routes stream data by stream id and runs a 1000 ms timer, only while
+// sessions exist, that counts recording time, sends status reports and ends
+// sessions at the time limit. Reference counted: held through NRefPtr.
+//
+// Lock order: m_mutex, then a session's lock, then its pool's. Listener
+// calls from the timer and from StartSession are made with m_mutex held, so
+// the listener must only queue the report. The timer is always destroyed
+// with m_mutex released.
+class CRecordSessionMgr : public nox::NTimerHandler {
+public:
+    explicit CRecordSessionMgr(int nMaxIdle);
+    // Stops and deletes every session, then destroys the timer.
+    ~CRecordSessionMgr() override;
+    CRecordSessionMgr(const CRecordSessionMgr&) = delete;
+    CRecordSessionMgr& operator=(const CRecordSessionMgr&) = delete;
+
+    // Binds a new or reused session to the stream and `pFile` (owned by the
+    // session from here on). The id, or 0 when no session could be made (the
+    // caller keeps `pFile`).
+    uint32_t CreateSession(uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
+                           uint32_t nProvider);
+    // 0 started or already recording (then nothing changes); -1 no such id.
+    int StartSession(uint32_t nSessionID, bool bNoTimeLimit);
+    // Returns once the session's queued data is in its file and the file is
+    // closed. 0, or -1 for an unknown id.
+    int StopSession(uint32_t nSessionID);
+    void SetMaxDuration(uint32_t nSeconds);
+    int SetStatusReport(uint32_t nSessionID, bool bReport);
+    // Fills every field but nUserData. -1 for a null record or unknown id.
+    int GetSessionStatus(uint32_t nSessionID, RecordStatus* pRecordStatus);
+    // Sessions made afterwards report to `pListener` (not owned). 0.
+    int SetListener(IRecordAccessListen* pListener);
+    // Hands the bytes to the first recording session (lowest id) of the
+    // stream; dropped when it does not record or its queue is full. 0.
+    int InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen);
+
+    // The 1 s tick, on the timer thread; takes m_mutex.
+    void OnTimer(uint32_t nTimerID) override;
+
+    // For tests: the running timer's id (NTimerMgr::kInvalidTimer: none) and
+    // the number of stopped sessions kept.
+    uint32_t GetTimerID();
+    size_t GetIdleCount();
+
+private:
+    CRecordSession* FindSession(uint32_t nSessionID);  // takes m_mutex
+    void DestroyAllSessions();
+    void ClearListener();
+
+    // guarded by m_mutex:
+    std::map<uint32_t, CRecordSession*> m_mapSession;  // owned
+    nox::NMutex m_mutex;
+    IRecordAccessListen* m_pListener;  // not owned
+    uint32_t m_nMaxDuration;
+    uint32_t m_nNextSessionID;
+    std::list<CRecordSession*> m_lstIdle;  // owned
+    const int m_nMaxIdle;                  // constant after construction
+    uint32_t m_nTimerID;
+    nox::NTimerMgr m_timerMgr;  // locks itself
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_RECORD_CRECORDSESSIONMGR_H

@@ -1,0 +1,129 @@
+#include "record/CBlockPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RecordTestUtil.h"
+
+namespace ZNT {
+
+// Reaches a state the public operations never make: a stocked block beside
+// a queue already at its limit.
+class CBlockPoolPeer {
+public:
+    static void StockOneBlock(CBlockPool& pool) {
+        nox::NMutexGuard guard(&pool.m_mutex);
+        pool.m_lstFree.push_back(new DataBlock);
+    }
+};
+
+namespace {
+
+using picrec_test::MakeBytes;
+
+std::string BlockText(CBlockPool& pool, size_t i) {
+    return std::string(reinterpret_cast<const char*>(pool.GetBlockData(i)),
+                       static_cast<size_t>(pool.GetBlockLen(i)));
+}
+
+TEST(CBlockPoolTest, ChunksEachCallIntoBlocksOfAtMost8192Bytes) {
+    CBlockPool pool(20, 2000);
+    const std::string data = MakeBytes(2 * 8192 + 10, 1);
+    ASSERT_TRUE(pool.PushData(data.data(), data.size()));
+    ASSERT_TRUE(pool.PushData("ab", 2));  // never tops up the last block
+    ASSERT_EQ(pool.GetBlockCount(), 4u);
+    EXPECT_EQ(BlockText(pool, 0), data.substr(0, 8192));
+    EXPECT_EQ(BlockText(pool, 1), data.substr(8192, 8192));
+    EXPECT_EQ(BlockText(pool, 2), data.substr(16384));
+    EXPECT_EQ(BlockText(pool, 3), "ab");
+    EXPECT_EQ(pool.GetBlockData(4), nullptr);
+    EXPECT_EQ(pool.GetBlockLen(4), 0u);
+}
+
+TEST(CBlockPoolTest, EmptyAndNullInput) {
+    CBlockPool pool(20, 2000);
+    EXPECT_TRUE(pool.PushData("x", 0));
+    EXPECT_TRUE(pool.PushData(nullptr, 0));
+    EXPECT_FALSE(pool.PushData(nullptr, 5));
+    EXPECT_EQ(pool.GetBlockCount(), 0u);
+    EXPECT_EQ(pool.GetBlockData(0), nullptr);
+}
+
+TEST(CBlockPoolTest, FullQueueRefusesNewBlocksUnlessOneIsStocked) {
+    struct Case {
+        bool bStocked;
+        bool bPushed;
+        size_t nCountAfter;
+    } cases[] = {{false, false, 2000}, {true, true, 2001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bStocked ? "stocked" : "no stock");
+        CBlockPool pool(20, 2000);
+        for (int i = 0; i < 2000; ++i) ASSERT_TRUE(pool.PushData("z", 1));
+        if (c.bStocked) CBlockPoolPeer::StockOneBlock(pool);
+        EXPECT_EQ(pool.PushData("0123456789", 10), c.bPushed);
+        EXPECT_EQ(pool.GetBlockCount(), c.nCountAfter);
+        EXPECT_EQ(BlockText(pool, 1999), "z");
+    }
+}
+
+TEST(CBlockPoolTest, CallRunningOutPartWayKeepsTheChunksBefore) {
+    CBlockPool pool(20, 3);
+    const std::string data = MakeBytes(5 * 8192, 2);
+    EXPECT_FALSE(pool.PushData(data.data(), data.size()));
+    ASSERT_EQ(pool.GetBlockCount(), 3u);
+    EXPECT_EQ(BlockText(pool, 2), data.substr(2 * 8192, 8192));
+}
+
+TEST(CBlockPoolTest, ReleaseDropsTheOldestOrNothing) {
+    CBlockPool pool(20, 2000);
+    for (const char* s : {"a", "b", "c", "d"}) ASSERT_TRUE(pool.PushData(s, 1));
+    pool.ReleaseBlocks(5);  // more than queued: nothing
+    ASSERT_EQ(pool.GetBlockCount(), 4u);
+    pool.ReleaseBlocks(3);
+    ASSERT_EQ(pool.GetBlockCount(), 1u);
+    EXPECT_EQ(BlockText(pool, 0), "d");
+    EXPECT_EQ(pool.GetFreeCount(), 3u);
+    // Stocked blocks are reused before anything is allocated.
+    ASSERT_TRUE(pool.PushData("e", 1));
+    EXPECT_EQ(pool.GetFreeCount(), 2u);
+    EXPECT_EQ(BlockText(pool, 1), "e");
+}
+
+TEST(CBlockPoolTest, StockNeverExceedsItsLimit) {
+    // Releasing and recycling alike keep at most 20 emptied blocks.
+    for (bool bRecycle : {false, true}) {
+        SCOPED_TRACE(bRecycle ? "Recycle" : "ReleaseBlocks");
+        CBlockPool pool(20, 2000);
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(pool.PushData("q", 1));
+        if (bRecycle) {
+            pool.Recycle();
+        } else {
+            pool.ReleaseBlocks(30);
+        }
+        EXPECT_EQ(pool.GetBlockCount(), 0u);
+        EXPECT_EQ(pool.GetFreeCount(), 20u);
+        EXPECT_EQ(pool.GetBlockData(0), nullptr);
+        EXPECT_EQ(pool.GetBlockLen(0), 0u);
+    }
+}
+
+TEST(CBlockPoolTest, RecycleKeepsTheStockAndEmptiesTheQueue) {
+    CBlockPool pool(20, 2000);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.PushData("abc", 3));
+    pool.ReleaseBlocks(1);
+    pool.Recycle();
+    EXPECT_EQ(pool.GetBlockCount(), 0u);
+    EXPECT_EQ(pool.GetFreeCount(), 3u);
+    // A recycled pool works as a new one.
+    ASSERT_TRUE(pool.PushData("xy", 2));
+    EXPECT_EQ(BlockText(pool, 0), "xy");
+    pool.Clear();
+    EXPECT_EQ(pool.GetBlockCount(), 0u);
+    EXPECT_EQ(pool.GetFreeCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ZNT
