@@ -1,0 +1,140 @@
+#include "db/CTbLocalRecord.h"
+
+#include <string>
+
+#include "base/NStr.h"
+#include "db/CSqlStatement.h"
+
+namespace ZNT {
+
+using nox::NStr;
+
+const char* const CTbLocalRecord::kBaseName = "LocalRec";
+
+const char* const CTbLocalRecord::kCreateSql =
+    "CREATE TABLE %s(nID BIGINT not null primary key,  nProvider INT,szDeptID varchar(128), "
+    "szDevID varchar(32), szDevTitle varchar(128),szChnlID varchar(32), "
+    "szChnlTitle varchar(128),nStartTime BIGINT, nEndTime BIGINT, nLenth BIGINT,"
+    "szFilePath varchar(256), szFileName varchar(128));";
+
+const char* const CTbLocalRecord::kVerifySql =
+    "SELECT nID, nProvider, szDeptID, szDevID, szDevTitle, szChnlID, szChnlTitle,nStartTime, "
+    "nEndTime, nLenth,szFilePath, szFileName FROM %s WHERE 1 = 2";
+
+namespace {
+
+// Columns added after the first version, in the order they are added.
+struct AddedColumn {
+    const char* szName;
+    const char* szAlterSql;  // %s: table name
+};
+
+const AddedColumn kAddedColumns[] = {
+    {"bIsAlarm", "Alter table %s add column bIsAlarm INT"},
+    {"nAlarmType", "Alter table %s add column nAlarmType INT"},
+    {"szAlarmDevId", "Alter table %s add column szAlarmDevId varchar(32)"},
+    {"AlarmOccurTime", "Alter table %s add column AlarmOccurTime BIGINT"},
+};
+
+const char* const kInsertSql =
+    "INSERT INTO %s(nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, "
+    "szDevTitle, szChnlID, szChnlTitle, szFilePath, szFileName, bIsAlarm, nAlarmType, "
+    "szAlarmDevId, AlarmOccurTime) "
+    "VALUES((select IFNULL(MAX(nID),0) + 1 from %s), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?);";
+
+const char* const kSetEndTimeSql = "UPDATE %s SET nEndTime = ? WHERE szFileName = ?;";
+const char* const kSetLengthSql = "UPDATE %s SET nLenth = ? WHERE szFileName = ?;";
+const char* const kSetFilePathSql = "UPDATE %s SET szFilePath = ? WHERE szFileName = ?;";
+
+}  // namespace
+
+bool CTbLocalRecord::CreateTable(sqlite3* pDB, const char* szSuffix) {
+    if (!BindConnection(pDB, kBaseName, szSuffix)) return false;
+
+    char szVerifySql[256] = {};
+    char szCreateSql[500] = {};
+    NStr::sprintf_x(szVerifySql, sizeof(szVerifySql), kVerifySql, m_szTableName);
+    NStr::sprintf_x(szCreateSql, sizeof(szCreateSql), kCreateSql, m_szTableName);
+
+    char* pErrMsg = nullptr;
+    if (!VerifyTable(szCreateSql, szVerifySql, &pErrMsg)) return false;
+
+    // A column that cannot be added leaves the table usable by the
+    // operations that do not name it.
+    for (const AddedColumn& column : kAddedColumns) {
+        char szAlterSql[128] = {};
+        NStr::sprintf_x(szAlterSql, sizeof(szAlterSql), column.szAlterSql, m_szTableName);
+        VerifyColumn(szAlterSql, column.szName, &pErrMsg);
+    }
+
+    EnsureIndex("_idx_ChnlTime", "szChnlID, nStartTime");
+    EnsureIndex("_idx_FileName", "szFileName");
+    EnsureIndex("_idx_DevID", "szDevID");
+    EnsureIndex("_idx_AlarmTime", "AlarmOccurTime");
+    return true;
+}
+
+int CTbLocalRecord::AddRecordInfo(LocalRecordInfo* pInfo) {
+    if (!pInfo) return -1;
+
+    char szSql[1024] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kInsertSql, m_szTableName, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindInt(1, pInfo->nProvider);
+    stmt.BindInt64(2, pInfo->nLenth);
+    stmt.BindInt64(3, pInfo->nStartTime);
+    stmt.BindInt64(4, pInfo->nEndTime);
+    stmt.BindField(5, pInfo->szDeptID);
+    stmt.BindField(6, pInfo->szDevID);
+    stmt.BindField(7, pInfo->szDevTitle);
+    stmt.BindField(8, pInfo->szChnlID);
+    stmt.BindField(9, pInfo->szChnlTitle);
+    stmt.BindField(10, pInfo->szFilePath);
+    stmt.BindField(11, pInfo->szFileName);
+    stmt.BindInt(12, pInfo->bIsAlarm ? 1 : 0);
+    stmt.BindInt(13, pInfo->nAlarmType);
+    stmt.BindField(14, pInfo->szAlarmDevId);
+    stmt.BindInt64(15, pInfo->AlarmOccurTime);
+    return stmt.Execute() ? 0 : -2;
+}
+
+int CTbLocalRecord::UpdateRecordPath(LocalRecordInfo* pInfo) {
+    if (!pInfo) return -1;
+    // The record's fields need not be zero-terminated.
+    const std::string strName(pInfo->szFileName, strnlen(pInfo->szFileName, sizeof(pInfo->szFileName)));
+    const std::string strPath(pInfo->szFilePath, strnlen(pInfo->szFilePath, sizeof(pInfo->szFilePath)));
+    return SetRecordFilePath(strName.c_str(), strPath.c_str());
+}
+
+int CTbLocalRecord::SetRecordEndTime(const char* szFileName, int64_t nEndTime) {
+    if (!szFileName) return -1;
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kSetEndTimeSql, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindInt64(1, nEndTime);
+    stmt.BindText(2, szFileName);
+    return stmt.Execute() ? 0 : -1;
+}
+
+int CTbLocalRecord::SetRecordLength(const char* szFileName, int64_t nLenth) {
+    if (!szFileName) return -1;
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kSetLengthSql, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindInt64(1, nLenth);
+    stmt.BindText(2, szFileName);
+    return stmt.Execute() ? 0 : -1;
+}
+
+int CTbLocalRecord::SetRecordFilePath(const char* szFileName, const char* szFilePath) {
+    if (!szFileName || !szFilePath) return -1;
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kSetFilePathSql, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindText(1, szFilePath);
+    stmt.BindText(2, szFileName);
+    return stmt.Execute() ? 0 : -1;
+}
+
+}  // namespace ZNT

@@ -1,0 +1,68 @@
+#ifndef PICREC_DB_CTBLOCALRECORD_H
+#define PICREC_DB_CTBLOCALRECORD_H
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "CatalogueRecords.h"
+#include "db/ITableBase.h"
+
+namespace ZNT {
+
+// The recording catalogue: table LocalRec, one row per recording file and
+// one more per alarm attached while it ran; rows of one file share
+// szFileName, the key of the updates by name and of the delete by id.
+// Results: 0 success; -1 a bad argument, a query that does not prepare or a
+// rejected update by name; -2 a rejected insert or delete. Every text of a
+// caller or a row is a bound parameter. Thread use as ITableBase says.
+// Defined in CTbLocalRecord.cpp (schema, insert, updates) and
+// CTbLocalRecordQuery.cpp (queries, deletes).
+class CTbLocalRecord : public ITableBase {
+public:
+    static const char* const kBaseName;
+    static const char* const kCreateSql;  // the first version; %s: table name
+    static const char* const kVerifySql;  // its columns; %s: table name
+
+    CTbLocalRecord() = default;
+    ~CTbLocalRecord() override = default;
+
+    // Verifies or creates the first-version table, then adds the four alarm
+    // columns and the four indexes that are missing; neither decides the
+    // result.
+    bool CreateTable(sqlite3* pDB, const char* szSuffix) override;
+
+    // Adds a row with id MAX(nID)+1; texts stored exactly.
+    int AddRecordInfo(LocalRecordInfo* pInfo);
+    // SetRecordFilePath(pInfo->szFileName, pInfo->szFilePath).
+    int UpdateRecordPath(LocalRecordInfo* pInfo);
+    // Each sets one column of every row named `szFileName`; 0 also when no
+    // row carries the name.
+    int SetRecordEndTime(const char* szFileName, int64_t nEndTime);
+    int SetRecordLength(const char* szFileName, int64_t nLenth);
+    int SetRecordFilePath(const char* szFileName, const char* szFilePath);
+
+    // Appends the recordings lying wholly inside the window, per channel,
+    // under keys continuing from the map's size; each tagged with the
+    // request's bIsAlarm and szAlarmDevId. 0 also when a channel does not
+    // prepare.
+    int QueryRecordInfo(RecordQueryParam* pParam, std::map<int, LocalRecordInfo>* pResult);
+    // Appends one summary per channel of the alarm's rows (greatest texts,
+    // average length). 0 also when the query does not prepare.
+    int QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarmType,
+                             const char* szAlarmDevId, std::list<LocalRecordInfo>* pResult);
+    // Fills columns nID..szFileName of row `nID` into `pInfo`; the alarm
+    // fields keep their values. sqlite3_finalize's result.
+    int QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo);
+    // Deletes row `nID` with every row of its file, then asks the file
+    // storage to remove the file once; that result (0 without file storage).
+    int DeleteRecordInfoByID(int nID);
+    // Deletes every row of device `nDevID`; with `bDelFile` lists their full
+    // paths, removes their files and gives the last removal's result.
+    int DeleteRecordInfoByDev(int nDevID, bool bDelFile, std::list<std::string>* pDeletedFiles);
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_DB_CTBLOCALRECORD_H

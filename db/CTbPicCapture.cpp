@@ -1,0 +1,256 @@
+#include "db/CTbPicCapture.h"
+
+#include <memory>
+#include <string>
+
+#include "base/NStr.h"
+#include "db/CSqlStatement.h"
+
+namespace ZNT {
+
+using nox::NStr;
+
+const char* const CTbPicCapture::kBaseName = "PicCapture";
+
+const char* const CTbPicCapture::kCreateSql =
+    "CREATE TABLE %s(nID BIGINT not null primary key, nType INT, szDeptID varchar(128), "
+    "szDevID varchar(32), szDevTitle varchar(128), szChnlID varchar(32), "
+    "szChnlTitle varchar(128),nFinishTime BIGINT, nLenth BIGINT, szCatchReason varchar(256), "
+    "szRemark varchar(256), szFilePath varchar(256), szFileName varchar(128));";
+
+const char* const CTbPicCapture::kVerifySql =
+    "SELECT nID, nType, szDeptID, szDevID, szDevTitle, szChnlID, szChnlTitle,nFinishTime, "
+    "nLenth, szCatchReason, szRemark,szFilePath, szFileName FROM %s WHERE 1 = 2;";
+
+namespace {
+
+const char* const kInsertSql =
+    "INSERT INTO %s(nID, nType, nLenth, nFinishTime, szDeptID, szDevID, szDevTitle, szChnlID, "
+    "szChnlTitle, szCatchReason, szRemark, szFilePath, szFileName) "
+    "VALUES((select IFNULL(MAX(nID),0) + 1 from %s), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+
+const char* const kQuerySql =
+    "SELECT nID, nType, nLenth, nFinishTime, szDeptID, szDevID, szDevTitle, szChnlID, "
+    "szChnlTitle, szCatchReason, szRemark, szFilePath, szFileName FROM %s "
+    "WHERE szChnlID = ? AND nFinishTime >= ? AND nFinishTime <= ? "
+    "AND szRemark LIKE ? AND szCatchReason LIKE ?;";
+
+const char* const kQueryByIdSql =
+    "SELECT nID, nType, nLenth, nFinishTime, szDeptID, szDevID, szDevTitle,szChnlID, "
+    "szChnlTitle, szCatchReason, szRemark, szFilePath, szFileName FROM %s WHERE nID = %d;";
+
+const char* const kUpdateSql =
+    "UPDATE %s SET szCatchReason = ?, szRemark = ?, szFilePath = ?, szFileName = ? "
+    "WHERE nID = %d;";
+
+const char* const kFileOfIdSql = "SELECT szFilePath, szFileName FROM %s WHERE nID = %d;";
+const char* const kDeleteByIdSql = "DELETE FROM %s WHERE nID = %d;";
+// %s twice: the table and the device id formatted as a decimal integer.
+const char* const kFilesOfDevSql = "SELECT szFilePath, szFileName FROM %s WHERE szDevID = %s;";
+const char* const kDeleteByDevSql = "DELETE FROM %s WHERE szDevID = %s;";
+
+// Characters that cannot stand in a file name.
+bool IsUnsafeNameChar(char c) {
+    switch (c) {
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '\\':
+        case '<':
+        case '>':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// "%" + the filter + "%", the filter read within its capacity.
+template <size_t N>
+std::string ContainsPattern(const char (&szFilter)[N]) {
+    return "%" + std::string(szFilter, strnlen(szFilter, N)) + "%";
+}
+
+void FillFromRow(const CSqlStatement& stmt, PicCaptureInfo* pInfo) {
+    pInfo->nID = stmt.ColumnInt(0);
+    pInfo->nType = stmt.ColumnInt(1);
+    pInfo->nLenth = stmt.ColumnInt(2);  // low 32 bits of the BIGINT
+    pInfo->nFinishTime = stmt.ColumnInt64(3);
+    stmt.CopyColumn(4, pInfo->szDeptID);
+    stmt.CopyColumn(5, pInfo->szDevID);
+    stmt.CopyColumn(6, pInfo->szDevTitle);
+    stmt.CopyColumn(7, pInfo->szChnlID);
+    stmt.CopyColumn(8, pInfo->szChnlTitle);
+    stmt.CopyColumn(9, pInfo->szCatchReason);
+    stmt.CopyColumn(10, pInfo->szRemark);
+    stmt.CopyColumn(11, pInfo->szFilePath);
+    stmt.CopyColumn(12, pInfo->szFileName);
+}
+
+}  // namespace
+
+bool CTbPicCapture::CreateTable(sqlite3* pDB, const char* szSuffix) {
+    if (!BindConnection(pDB, kBaseName, szSuffix)) return false;
+
+    char szVerifySql[256] = {};
+    char szCreateSql[500] = {};
+    NStr::sprintf_x(szVerifySql, sizeof(szVerifySql), kVerifySql, m_szTableName);
+    NStr::sprintf_x(szCreateSql, sizeof(szCreateSql), kCreateSql, m_szTableName);
+
+    char* pErrMsg = nullptr;
+    if (!VerifyTable(szCreateSql, szVerifySql, &pErrMsg)) return false;
+
+    EnsureIndex("_idx_ChnlTime", "szChnlID, nFinishTime");
+    EnsureIndex("_idx_DevID", "szDevID");
+    return true;
+}
+
+int CTbPicCapture::AddPicInfo(PicCaptureInfo* pInfo) {
+    if (!pInfo) return -1;
+
+    char szFileName[512] = {};
+    NStr::strcpy_x(szFileName, sizeof(szFileName), pInfo->szFileName);
+    for (char* p = szFileName; *p; ++p) {
+        if (IsUnsafeNameChar(*p)) *p = '_';
+    }
+
+    char szSql[1024] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kInsertSql, m_szTableName, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindInt(1, pInfo->nType);
+    stmt.BindInt(2, pInfo->nLenth);
+    stmt.BindInt64(3, pInfo->nFinishTime);
+    stmt.BindField(4, pInfo->szDeptID);
+    stmt.BindField(5, pInfo->szDevID);
+    stmt.BindField(6, pInfo->szDevTitle);
+    stmt.BindField(7, pInfo->szChnlID);
+    stmt.BindField(8, pInfo->szChnlTitle);
+    stmt.BindField(9, pInfo->szCatchReason);
+    stmt.BindField(10, pInfo->szRemark);
+    stmt.BindField(11, pInfo->szFilePath);
+    stmt.BindField(12, szFileName);
+    return stmt.Execute() ? 0 : -2;
+}
+
+int CTbPicCapture::QueryPicInfo(PicQueryParam* pParam, std::map<int, PicCaptureInfo>* pResult) {
+    if (!pParam || !pResult) return -1;
+
+    char szSql[1024] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kQuerySql, m_szTableName);
+    const std::string strRemark = ContainsPattern(pParam->szRemark);
+    const std::string strReason = ContainsPattern(pParam->szCatchReason);
+
+    std::unique_ptr<PicCaptureInfo> pWork(new PicCaptureInfo(1));
+    for (const std::string& strChnlID : pParam->vecChnlID) {
+        int nKey = static_cast<int>(pResult->size());
+        CSqlStatement stmt(m_pDB, szSql);
+        if (!stmt.IsPrepared()) continue;
+        stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
+        stmt.BindInt64(2, pParam->nStartTime);
+        stmt.BindInt64(3, pParam->nEndTime);
+        stmt.BindTextLen(4, strRemark.c_str(), static_cast<int>(strRemark.size()));
+        stmt.BindTextLen(5, strReason.c_str(), static_cast<int>(strReason.size()));
+        while (stmt.Step() == SQLITE_ROW) {
+            FillFromRow(stmt, pWork.get());
+            (*pResult)[nKey] = *pWork;
+            ++nKey;
+        }
+    }
+    return 0;
+}
+
+int CTbPicCapture::QueryPicInfoByID(int nID, PicCaptureInfo* pInfo) {
+    if (nID < 1 || !pInfo) return -1;
+
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kQueryByIdSql, m_szTableName, nID);
+    CSqlStatement stmt(m_pDB, szSql);
+    if (!stmt.IsPrepared()) return -1;
+    while (stmt.Step() == SQLITE_ROW) FillFromRow(stmt, pInfo);
+    return stmt.Finalize();
+}
+
+int CTbPicCapture::UpdatePicInfo(PicCaptureInfo* pInfo) {
+    if (!pInfo || pInfo->nID < 1) return -1;
+
+    char szSql[512] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kUpdateSql, m_szTableName, pInfo->nID);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindField(1, pInfo->szCatchReason);
+    stmt.BindField(2, pInfo->szRemark);
+    stmt.BindField(3, pInfo->szFilePath);
+    stmt.BindField(4, pInfo->szFileName);
+    return stmt.Execute() ? 0 : -2;
+}
+
+int CTbPicCapture::DeletePicInfoByID(int nID) {
+    if (nID < 1) return -1;
+
+    char szFolder[512] = {};
+    char szName[256] = {};
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kFileOfIdSql, m_szTableName, nID);
+    {
+        CSqlStatement stmt(m_pDB, szSql);
+        if (!stmt.IsPrepared()) return -1;
+        while (stmt.Step() == SQLITE_ROW) {
+            stmt.CopyColumn(0, szFolder);
+            stmt.CopyColumn(1, szName);
+        }
+    }
+
+    // Row first: a rejected delete keeps the file.
+    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByIdSql, m_szTableName, nID);
+    if (ExecSql(szSql) != SQLITE_OK) return -2;
+
+    if (!m_pFileSave) return 0;
+    return m_pFileSave->RemoveFile(szFolder, szName, 0);
+}
+
+int CTbPicCapture::DeletePicInfoByDev(int nDevID, bool bDelFile,
+                                      std::list<std::string>* pDeletedFiles) {
+    if (nDevID < 1 || !pDeletedFiles) return -1;
+    pDeletedFiles->clear();
+
+    char szDevID[64] = {};
+    NStr::sprintf_x(szDevID, sizeof(szDevID), "%d", nDevID);
+
+    std::list<std::string> lstFolders;
+    std::list<std::string> lstNames;
+    char szSql[256] = {};
+    if (bDelFile) {
+        NStr::sprintf_x(szSql, sizeof(szSql), kFilesOfDevSql, m_szTableName, szDevID);
+        CSqlStatement stmt(m_pDB, szSql);
+        if (!stmt.IsPrepared()) return -1;
+        char szFolder[512];
+        char szName[256];
+        while (stmt.Step() == SQLITE_ROW) {
+            stmt.CopyColumn(0, szFolder);
+            stmt.CopyColumn(1, szName);
+            lstFolders.push_back(szFolder);
+            lstNames.push_back(szName);
+        }
+    }
+
+    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByDevSql, m_szTableName, szDevID);
+    if (ExecSql(szSql) != SQLITE_OK) return -2;
+
+    if (!bDelFile || !m_pFileSave) return 0;
+
+    const int kPathCap = 1024;
+    std::unique_ptr<char[]> pPath(new char[kPathCap]());
+    int nResult = 0;
+    auto itFolder = lstFolders.begin();
+    auto itName = lstNames.begin();
+    for (; itFolder != lstFolders.end() && itName != lstNames.end(); ++itFolder, ++itName) {
+        nResult = m_pFileSave->RemoveFile(itFolder->c_str(), itName->c_str(), 0);
+        if (BuildFilePath(itFolder->c_str(), itName->c_str(), "", pPath.get(), kPathCap) == 0) {
+            pDeletedFiles->push_back(pPath.get());
+        }
+    }
+    return nResult;
+}
+
+}  // namespace ZNT

@@ -1,0 +1,7 @@
+#include "IDBHandler.h"
+
+namespace ZNT {
+
+IDBHandler::~IDBHandler() = default;
+
+}  // namespace ZNT

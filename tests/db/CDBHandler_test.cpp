@@ -1,0 +1,427 @@
+#include "db/CDBHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CPicRecHandlerInstance.h"
+#include "db/DbTestUtil.h"
+#include "support/TempDir.h"
+
+using picrec_test::FileExists;
+using picrec_test::IsDirectory;
+using picrec_test::ScopedCurrentDir;
+using picrec_test::TempDir;
+using picrec_test::TestDb;
+using picrec_test::WriteFile;
+using ZNT::CPicRecHandlerInstance;
+using ZNT::IDBHandler;
+using ZNT::LocalRecordInfo;
+using ZNT::PicCaptureInfo;
+using ZNT::PicQueryParam;
+using ZNT::RecordQueryParam;
+
+namespace {
+
+const char* const kFirstVersionLocalRec =
+    "CREATE TABLE LocalRec(nID BIGINT not null primary key,  nProvider INT,szDeptID varchar(128), "
+    "szDevID varchar(32), szDevTitle varchar(128),szChnlID varchar(32), szChnlTitle varchar(128),"
+    "nStartTime BIGINT, nEndTime BIGINT, nLenth BIGINT,szFilePath varchar(256), "
+    "szFileName varchar(128));";
+
+template <size_t N>
+void Set(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+std::string Lib(const std::string& native) {
+    std::string s = native;
+    for (char& c : s) {
+        if (c == '/') c = '\\';
+    }
+    return s;
+}
+
+// Open descriptors of this process on `path`.
+int OpenDescriptors(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code e2;
+        if (fs::read_symlink(entry.path(), e2) == target) ++n;
+    }
+    return n;
+}
+
+// Every catalogue slot with valid arguments, as a host calls it.
+std::vector<std::pair<const char*, std::function<int(IDBHandler*)>>> EverySlot() {
+    return {
+        {"AddPicInfo", [](IDBHandler* h) { PicCaptureInfo i(1); return h->AddPicInfo(&i); }},
+        {"QueryPicInfo",
+         [](IDBHandler* h) {
+             PicQueryParam p;
+             std::map<int, PicCaptureInfo> r;
+             return h->QueryPicInfo(&p, &r);
+         }},
+        {"QueryPicInfoByID", [](IDBHandler* h) { PicCaptureInfo i(1); return h->QueryPicInfoByID(1, &i); }},
+        {"UpdatePicInfo",
+         [](IDBHandler* h) {
+             PicCaptureInfo i(1);
+             i.nID = 1;
+             return h->UpdatePicInfo(&i);
+         }},
+        {"DeletePicInfoByID", [](IDBHandler* h) { return h->DeletePicInfoByID(1); }},
+        {"DeletePicInfoByDev",
+         [](IDBHandler* h) {
+             std::list<std::string> l;
+             return h->DeletePicInfoByDev(1, true, &l);
+         }},
+        {"AddRecordInfo", [](IDBHandler* h) { LocalRecordInfo i; return h->AddRecordInfo(&i); }},
+        {"QueryRecordInfo",
+         [](IDBHandler* h) {
+             RecordQueryParam p;
+             std::map<int, LocalRecordInfo> r;
+             return h->QueryRecordInfo(&p, &r);
+         }},
+        {"QueryAlarmRecordInfo",
+         [](IDBHandler* h) {
+             std::list<LocalRecordInfo> r;
+             return h->QueryAlarmRecordInfo(1, 1, "a", &r);
+         }},
+        {"QueryRecordInfoByID", [](IDBHandler* h) { LocalRecordInfo i; return h->QueryRecordInfoByID(1, &i); }},
+        {"DeleteRecordInfoByID", [](IDBHandler* h) { return h->DeleteRecordInfoByID(1); }},
+        {"DeleteRecordInfoByDev",
+         [](IDBHandler* h) {
+             std::list<std::string> l;
+             return h->DeleteRecordInfoByDev(1, true, &l);
+         }},
+        {"UpdateRecordPath", [](IDBHandler* h) { LocalRecordInfo i; return h->UpdateRecordPath(&i); }},
+        {"SetRecordEndTime", [](IDBHandler* h) { return h->SetRecordEndTime("a", 1); }},
+        {"SetRecordLength", [](IDBHandler* h) { return h->SetRecordLength("a", 1); }},
+        {"SetRecordFilePath", [](IDBHandler* h) { return h->SetRecordFilePath("a", "b"); }},
+    };
+}
+
+class HandlerTest : public ::testing::Test {
+protected:
+    ~HandlerTest() override { CPicRecHandlerInstance::UninitDBHandler(); }
+
+    IDBHandler* Open(const std::string& folder, const char* name = "cat") {
+        IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+        EXPECT_EQ(0, h->Init(folder.c_str(), name, nullptr));
+        return h;
+    }
+
+    TempDir tmp;
+};
+
+TEST_F(HandlerTest, TheSingletonIsCreatedOnceAndUninitWithoutOneDoesNothing) {
+    CPicRecHandlerInstance::UninitDBHandler();
+    CPicRecHandlerInstance::UninitDBHandler();
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(h, CPicRecHandlerInstance::InitDBHandler());
+    EXPECT_EQ(0, h->Reserved(nullptr));
+    EXPECT_EQ(0, h->Reserved(&h));
+    CPicRecHandlerInstance::UninitDBHandler();
+    CPicRecHandlerInstance::UninitDBHandler();
+    EXPECT_NE(nullptr, CPicRecHandlerInstance::InitDBHandler());
+}
+
+TEST_F(HandlerTest, WithoutTextsTheCatalogueIsLocalResDbInLocalResUnderTheCurrentDirectory) {
+    ScopedCurrentDir cwd(tmp.path());
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    ASSERT_EQ(0, h->Init(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(IsDirectory(tmp.Join("LocalRes")));
+    ASSERT_TRUE(FileExists(tmp.Join("LocalRes/LocalResDB.db")));
+    TestDb db(tmp.Join("LocalRes/LocalResDB.db"));
+    EXPECT_EQ((std::vector<std::string>{"LocalRec", "PicCapture"}),
+              db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    EXPECT_EQ(16u, db.TableColumns("LocalRec").size());
+}
+
+TEST_F(HandlerTest, TheFolderIsAPlainPrefixOfTheFileAndOnlyLevelsBeforeASeparatorAreMade) {
+    const struct {
+        std::string folder;
+        const char* name;
+        std::string file;
+        std::string noFolder;
+    } cases[] = {
+        {Lib(tmp.Join("db")) + "\\", "cat", tmp.Join("db/cat.db"), ""},
+        {Lib(tmp.Join("e")), "cat", tmp.Join("ecat.db"), tmp.Join("e")},
+        {tmp.Join("f/g/"), "cat", tmp.Join("f/g/cat.db"), ""},
+        {Lib(tmp.Join("h")) + "\\", nullptr, tmp.Join("h/LocalResDB.db"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+        EXPECT_EQ(0, h->Init(c.folder.c_str(), c.name, nullptr));
+        EXPECT_TRUE(FileExists(c.file));
+        if (!c.noFolder.empty()) {
+            EXPECT_FALSE(FileExists(c.noFolder));
+        }
+        CPicRecHandlerInstance::UninitDBHandler();
+    }
+}
+
+TEST_F(HandlerTest, NameAndFolderAreCutAt63And511Characters) {
+    Open(tmp.path() + "/", std::string(70, 'n').c_str());
+    EXPECT_TRUE(FileExists(tmp.Join(std::string(63, 'n') + ".db")));
+    CPicRecHandlerInstance::UninitDBHandler();
+
+    // A folder whose 511th character is a separator, with one more level
+    // behind it: the cut keeps that separator (its level is made) and drops
+    // the level behind.
+    std::string folder = tmp.path() + "/";
+    while (folder.size() < 511) {
+        const size_t room = 511 - folder.size();
+        folder += std::string(std::min<size_t>(200, room - 1), 'd') + "/";
+    }
+    ASSERT_EQ(511u, folder.size());
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    // The file path passes what SQLite's file system layer opens (512 bytes).
+    EXPECT_EQ(-1, h->Init((folder + "zzz/").c_str(), "c", nullptr));
+    EXPECT_TRUE(IsDirectory(folder.substr(0, 510)));
+    EXPECT_FALSE(FileExists(folder + "zzz"));
+}
+
+TEST_F(HandlerTest, ASecondInitReturnsAtOnceAndTouchesNothing) {
+    IDBHandler* h = Open(tmp.path() + "/", "cat");
+    EXPECT_EQ(0, h->Init((tmp.path() + "/other/").c_str(), "x", nullptr));
+    EXPECT_FALSE(FileExists(tmp.Join("other")));
+    LocalRecordInfo info;
+    EXPECT_EQ(0, h->AddRecordInfo(&info));
+    TestDb db(tmp.Join("cat.db"));
+    EXPECT_EQ(1, db.Count("LocalRec"));
+}
+
+TEST_F(HandlerTest, AFolderThatCannotBeMadeFailsAndOpensNothing) {
+    WriteFile(tmp.Join("blocker"), "a file");
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    EXPECT_EQ(-1, h->Init((tmp.path() + "/blocker/sub/").c_str(), "cat", nullptr));
+    EXPECT_FALSE(FileExists(tmp.Join("blocker/sub")));
+    for (auto& slot : EverySlot()) EXPECT_EQ(-1, slot.second(h)) << slot.first;
+    // Init may be called again.
+    EXPECT_EQ(0, h->Init((tmp.path() + "/ok/").c_str(), "cat", nullptr));
+}
+
+TEST_F(HandlerTest, EveryCatalogueSlotGivesMinusOneBeforeTheSetUpAndTouchesNoFile) {
+    ScopedCurrentDir cwd(tmp.path());
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    for (auto& slot : EverySlot()) EXPECT_EQ(-1, slot.second(h)) << slot.first;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST_F(HandlerTest, NullArgumentsGiveMinusOneAndTouchNothing) {
+    IDBHandler* h = Open(tmp.path() + "/");
+    PicCaptureInfo pic(1);
+    Set(pic.szChnlID, "c");
+    Set(pic.szDevID, "3");
+    LocalRecordInfo rec;
+    Set(rec.szFileName, "a.kvr");
+    Set(rec.szDevID, "3");
+    ASSERT_EQ(0, h->AddPicInfo(&pic));
+    ASSERT_EQ(0, h->AddRecordInfo(&rec));
+    TestDb db(tmp.Join("cat.db"));
+    const auto snapshot = [&db] {
+        return db.Rows("SELECT * FROM PicCapture")[0] + "/" + db.Rows("SELECT * FROM LocalRec")[0];
+    };
+    const std::string before = snapshot();
+
+    PicQueryParam pq;
+    RecordQueryParam rq;
+    std::map<int, PicCaptureInfo> pm;
+    std::map<int, LocalRecordInfo> rm;
+    std::list<LocalRecordInfo> rl;
+    EXPECT_EQ(-1, h->AddPicInfo(nullptr));
+    EXPECT_EQ(-1, h->QueryPicInfo(nullptr, &pm));
+    EXPECT_EQ(-1, h->QueryPicInfo(&pq, nullptr));
+    EXPECT_EQ(-1, h->QueryPicInfoByID(1, nullptr));
+    EXPECT_EQ(-1, h->UpdatePicInfo(nullptr));
+    EXPECT_EQ(-1, h->DeletePicInfoByDev(3, true, nullptr));
+    EXPECT_EQ(-1, h->AddRecordInfo(nullptr));
+    EXPECT_EQ(-1, h->QueryRecordInfo(nullptr, &rm));
+    EXPECT_EQ(-1, h->QueryRecordInfo(&rq, nullptr));
+    EXPECT_EQ(-1, h->QueryAlarmRecordInfo(0, 0, nullptr, &rl));
+    EXPECT_EQ(-1, h->QueryAlarmRecordInfo(0, 0, "a", nullptr));
+    EXPECT_EQ(-1, h->QueryRecordInfoByID(1, nullptr));
+    EXPECT_EQ(-1, h->DeleteRecordInfoByDev(3, true, nullptr));
+    EXPECT_EQ(-1, h->UpdateRecordPath(nullptr));
+    EXPECT_EQ(-1, h->SetRecordEndTime(nullptr, 5));
+    EXPECT_EQ(-1, h->SetRecordLength(nullptr, 5));
+    EXPECT_EQ(-1, h->SetRecordFilePath(nullptr, "x"));
+    EXPECT_EQ(-1, h->SetRecordFilePath("a.kvr", nullptr));
+    EXPECT_EQ(before, snapshot());
+    EXPECT_TRUE(pm.empty() && rm.empty() && rl.empty());
+}
+
+TEST_F(HandlerTest, EverySlotReachesItsTableOperation) {
+    IDBHandler* h = Open(tmp.path() + "/");
+    PicCaptureInfo pic(2);
+    Set(pic.szChnlID, "c");
+    Set(pic.szDevID, "3");
+    Set(pic.szFileName, "p.jpg");
+    pic.nFinishTime = 50;
+    ASSERT_EQ(0, h->AddPicInfo(&pic));
+    PicQueryParam pq;
+    pq.nEndTime = 100;
+    pq.vecChnlID = {"c"};
+    std::map<int, PicCaptureInfo> pm;
+    ASSERT_EQ(0, h->QueryPicInfo(&pq, &pm));
+    ASSERT_EQ(1u, pm.size());
+    PicCaptureInfo byId(0);
+    ASSERT_EQ(0, h->QueryPicInfoByID(1, &byId));
+    EXPECT_EQ(2, byId.nType);
+    Set(byId.szRemark, "changed");
+    ASSERT_EQ(0, h->UpdatePicInfo(&byId));
+
+    LocalRecordInfo rec;
+    Set(rec.szChnlID, "c");
+    Set(rec.szDevID, "3");
+    Set(rec.szFileName, "r.kvr");
+    rec.bIsAlarm = true;
+    Set(rec.szAlarmDevId, "A");
+    rec.AlarmOccurTime = 9;
+    rec.nLenth = 8;
+    ASSERT_EQ(0, h->AddRecordInfo(&rec));
+    ASSERT_EQ(0, h->SetRecordEndTime("r.kvr", 40));
+    ASSERT_EQ(0, h->SetRecordLength("r.kvr", 64));
+    ASSERT_EQ(0, h->SetRecordFilePath("r.kvr", "D:\\r"));
+    Set(rec.szFilePath, "D:\\moved");
+    ASSERT_EQ(0, h->UpdateRecordPath(&rec));
+    RecordQueryParam rq;
+    rq.nEndTime = 40;
+    rq.vecChnlID = {"c"};
+    std::map<int, LocalRecordInfo> rm;
+    ASSERT_EQ(0, h->QueryRecordInfo(&rq, &rm));
+    ASSERT_EQ(1u, rm.size());
+    EXPECT_STREQ("D:\\moved", rm.at(0).szFilePath);
+    EXPECT_EQ(64, rm.at(0).nLenth);
+    std::list<LocalRecordInfo> rl;
+    ASSERT_EQ(0, h->QueryAlarmRecordInfo(9, 0, "A", &rl));
+    ASSERT_EQ(1u, rl.size());
+    EXPECT_EQ(64, rl.front().nLenth);
+    LocalRecordInfo recById;
+    ASSERT_EQ(0, h->QueryRecordInfoByID(1, &recById));
+    EXPECT_EQ(40, recById.nEndTime);
+
+    TestDb db(tmp.Join("cat.db"));
+    EXPECT_EQ("changed", db.Column("SELECT szRemark FROM PicCapture").at(0));
+    std::list<std::string> listed;
+    EXPECT_EQ(-1, h->DeletePicInfoByDev(3, true, &listed));  // the picture file never existed
+    EXPECT_EQ((std::list<std::string>{"p.jpg"}), listed);    // empty folder: the name alone
+    EXPECT_EQ(-1, h->DeleteRecordInfoByID(1));                // nor the recording
+    EXPECT_EQ(0, db.Count("PicCapture"));
+    EXPECT_EQ(0, db.Count("LocalRec"));
+    ASSERT_EQ(0, h->AddRecordInfo(&rec));
+    EXPECT_EQ(0, h->DeleteRecordInfoByDev(3, false, &listed));
+    EXPECT_EQ(0, db.Count("LocalRec"));
+    ASSERT_EQ(0, h->AddPicInfo(&pic));
+    EXPECT_EQ(-1, h->DeletePicInfoByID(1));
+    EXPECT_EQ(0, db.Count("PicCapture"));
+}
+
+TEST_F(HandlerTest, AfterUninitANewHandlerFindsTheTablesAndRowsInPlace) {
+    IDBHandler* h = Open(Lib(tmp.path()) + "\\");
+    PicCaptureInfo pic(1);
+    Set(pic.szChnlID, "c");
+    LocalRecordInfo rec;
+    Set(rec.szFileName, "r.kvr");
+    ASSERT_EQ(0, h->AddPicInfo(&pic));
+    ASSERT_EQ(0, h->AddRecordInfo(&rec));
+    CPicRecHandlerInstance::UninitDBHandler();
+    EXPECT_EQ(0, OpenDescriptors(tmp.Join("cat.db")));  // closed
+
+    h = Open(Lib(tmp.path()) + "\\");
+    PicCaptureInfo back(1);
+    ASSERT_EQ(0, h->QueryPicInfoByID(1, &back));
+    EXPECT_STREQ("c", back.szChnlID);
+    LocalRecordInfo recBack;
+    ASSERT_EQ(0, h->QueryRecordInfoByID(1, &recBack));
+    EXPECT_STREQ("r.kvr", recBack.szFileName);
+    ASSERT_EQ(0, h->AddRecordInfo(&rec));
+    TestDb db(tmp.Join("cat.db"));
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), db.Column("SELECT nID FROM LocalRec ORDER BY nID"));
+}
+
+TEST_F(HandlerTest, AFirstVersionCatalogueIsUpgradedAtInitWithoutLosingARow) {
+    const std::string path = tmp.Join("LocalRes/LocalResDB.db");
+    std::filesystem::create_directory(tmp.Join("LocalRes"));
+    std::vector<std::string> before;
+    {
+        TestDb old(path);
+        old.Exec(kFirstVersionLocalRec);
+        for (int i = 1; i <= 50; ++i) {
+            old.Exec("INSERT INTO LocalRec VALUES(" + std::to_string(i) + ", 1, 'dept', '" +
+                     std::to_string(i % 3) + "', 'dev', 'ch', 'title', " + std::to_string(i * 10) +
+                     ", " + std::to_string(i * 10 + 5) + ", " + std::to_string(i * 1000) +
+                     ", 'D:\\rec', 'f" + std::to_string(i) + ".kvr')");
+        }
+        before = old.Rows("SELECT * FROM LocalRec ORDER BY nID");
+    }
+    ScopedCurrentDir cwd(tmp.path());
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    ASSERT_EQ(0, h->Init(nullptr, nullptr, nullptr));
+
+    TestDb db(path);
+    EXPECT_EQ((std::vector<std::string>{"nID", "nProvider", "szDeptID", "szDevID", "szDevTitle",
+                                        "szChnlID", "szChnlTitle", "nStartTime", "nEndTime",
+                                        "nLenth", "szFilePath", "szFileName", "bIsAlarm",
+                                        "nAlarmType", "szAlarmDevId", "AlarmOccurTime"}),
+              db.TableColumns("LocalRec"));
+    EXPECT_EQ(before, db.Rows("SELECT nID, nProvider, szDeptID, szDevID, szDevTitle, szChnlID, "
+                              "szChnlTitle, nStartTime, nEndTime, nLenth, szFilePath, szFileName "
+                              "FROM LocalRec ORDER BY nID"));
+    EXPECT_EQ(4, db.Count("sqlite_master", "type = 'index' AND tbl_name = 'LocalRec' AND sql IS NOT NULL"));
+    EXPECT_EQ(2, db.Count("sqlite_master",
+                         "type = 'index' AND tbl_name = 'PicCapture' AND sql IS NOT NULL"));
+
+    RecordQueryParam rq;
+    rq.nEndTime = 1000;
+    rq.vecChnlID = {"ch"};
+    std::map<int, LocalRecordInfo> rm;
+    ASSERT_EQ(0, h->QueryRecordInfo(&rq, &rm));
+    ASSERT_EQ(50u, rm.size());
+    for (const auto& kv : rm) EXPECT_EQ(0, kv.second.nAlarmType);
+    LocalRecordInfo rec;
+    ASSERT_EQ(0, h->AddRecordInfo(&rec));
+    EXPECT_EQ("51", db.Column("SELECT MAX(nID) FROM LocalRec").at(0));
+}
+
+TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReopensWithoutLeaking) {
+    const std::string path = tmp.Join("cat.db");
+    {
+        // An index named like the table: the table can be neither read nor made.
+        TestDb db(path);
+        db.Exec("CREATE TABLE other(a)");
+        db.Exec("CREATE INDEX PicCapture ON other(a)");
+    }
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
+    EXPECT_EQ(1, OpenDescriptors(path));
+    // The objects exist and the operations reach the database, which rejects them.
+    PicCaptureInfo pic(1);
+    LocalRecordInfo rec;
+    EXPECT_EQ(-2, h->AddPicInfo(&pic));
+    EXPECT_EQ(-2, h->AddRecordInfo(&rec));
+    EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
+    EXPECT_EQ(1, OpenDescriptors(path));
+
+    {
+        TestDb db(path);
+        db.Exec("DROP INDEX PicCapture");
+    }
+    EXPECT_EQ(0, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
+    EXPECT_EQ(1, OpenDescriptors(path));
+    EXPECT_EQ(0, h->AddPicInfo(&pic));
+    EXPECT_EQ(0, h->AddRecordInfo(&rec));
+}
+
+}  // namespace
