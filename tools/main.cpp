@@ -1,0 +1,133 @@
+// picrec: the host's view of the library. `demo` runs a complete host; the
+// catalogue subcommands read and change an existing catalogue file through
+// IDBHandler. Bad input gives one line on standard error and exit code 2
+// (nothing changed); a failure while working gives exit code 1.
+
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "CDemoHost.h"
+#include "CCatalogue.h"
+#include "CatalogueCommands.h"
+#include "ToolError.h"
+
+using namespace picrec_tools;
+
+namespace {
+
+const char* const kTimeHelp = "epoch seconds or local \"YYYY-MM-DD HH:MM:SS\"";
+
+int PictureTypeCode(const std::string& strType) {
+    if (strType == "bmp") return 0;
+    if (strType == "tiff") return 2;
+    return 1;
+}
+
+void AddDbOption(CLI::App* pSub, std::string* pDbFile) {
+    *pDbFile = DefaultCatalogueFile();
+    pSub->add_option("--db", *pDbFile, "catalogue file (never created)")->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"picrec: a demo host and the local resource catalogue of the picrec library",
+                 "picrec"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "picrec 1.0");
+
+    DemoOptions demo;
+    demo.strProgram = argv[0];
+    std::string strType = "jpeg";
+    CLI::App* pDemo = app.add_subcommand(
+        "demo", "Run a complete host: captures on two channels, live recordings, then the "
+                "catalogue and a check of every file");
+    pDemo->add_option("--dir", demo.strDir, "folder to work in (created)")->capture_default_str();
+    pDemo->add_option("--seconds", demo.nSeconds, "recording time in seconds")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    pDemo->add_option("--streams", demo.nStreams, "streams recorded at once")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
+    pDemo->add_option("--type", strType, "picture type")
+        ->check(CLI::IsMember({"bmp", "jpeg", "tiff"}))
+        ->capture_default_str();
+
+    PicturesOptions pic;
+    CLI::App* pPic = app.add_subcommand("pictures", "List the pictures of channels in a time window");
+    AddDbOption(pPic, &pic.strDbFile);
+    pPic->add_option("-c,--channel", pic.vecChannels, "channel id (repeat for more)")->required();
+    pPic->add_option("--from", pic.strFrom, std::string("earliest capture time: ") + kTimeHelp);
+    pPic->add_option("--to", pic.strTo, std::string("latest capture time: ") + kTimeHelp);
+    pPic->add_option("--remark", pic.strRemark, "remark contains this text");
+    pPic->add_option("--reason", pic.strReason, "capture reason contains this text");
+    pPic->add_flag("--json", pic.bJson, "JSON output");
+
+    RecordingsOptions rec;
+    CLI::App* pRec = app.add_subcommand(
+        "recordings", "List the recordings of channels lying wholly inside a time window");
+    AddDbOption(pRec, &rec.strDbFile);
+    pRec->add_option("-c,--channel", rec.vecChannels, "channel id (repeat for more)")->required();
+    pRec->add_option("--from", rec.strFrom, std::string("earliest start: ") + kTimeHelp);
+    pRec->add_option("--to", rec.strTo, std::string("latest end: ") + kTimeHelp);
+    pRec->add_flag("--json", rec.bJson, "JSON output");
+
+    AlarmOptions alarm;
+    CLI::App* pAlarm = app.add_subcommand(
+        "alarm", "Summarise the recordings of one alarm, one line per channel");
+    AddDbOption(pAlarm, &alarm.strDbFile);
+    pAlarm->add_option("--time", alarm.strTime, std::string("when the alarm occurred: ") + kTimeHelp)
+        ->required();
+    pAlarm->add_option("--type", alarm.nType, "alarm type")->required();
+    pAlarm->add_option("--device", alarm.strDevice, "id of the device that raised the alarm")
+        ->required();
+    pAlarm->add_flag("--json", alarm.bJson, "JSON output");
+
+    DeleteDeviceOptions del;
+    CLI::App* pDel = app.add_subcommand(
+        "delete-device", "Delete the picture and recording rows of a device, optionally its files");
+    AddDbOption(pDel, &del.strDbFile);
+    pDel->add_option("--device", del.nDevice, "device id")->required()->check(CLI::Range(1, 2147483647));
+    pDel->add_flag("--files", del.bFiles, "also remove the files, listing their paths");
+    pDel->add_flag("--json", del.bJson, "JSON output");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::string strMessage = e.what();
+        if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
+            strMessage = std::string("unknown command '") + argv[1] + "'";
+        }
+        std::cerr << "picrec: error: " << strMessage << " (see picrec --help)" << std::endl;
+        return ToolError::kBadInput;
+    }
+
+    try {
+        if (pDemo->parsed()) {
+            demo.nPictureType = PictureTypeCode(strType);
+            CDemoHost host(demo);
+            return host.Run(std::cout);
+        }
+        if (pPic->parsed()) RunPictures(pic, std::cout);
+        if (pRec->parsed()) RunRecordings(rec, std::cout);
+        if (pAlarm->parsed()) RunAlarm(alarm, std::cout);
+        if (pDel->parsed()) return RunDeleteDevice(del, std::cout);
+        return 0;
+    } catch (const ToolError& e) {
+        std::cout.flush();
+        std::cerr << "picrec: error: " << e.what() << std::endl;
+        return e.Code();
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "picrec: error: " << e.what() << std::endl;
+        return ToolError::kFailed;
+    }
+}
