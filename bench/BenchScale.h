@@ -1,0 +1,48 @@
+#ifndef PICREC_BENCH_BENCHSCALE_H
+#define PICREC_BENCH_BENCHSCALE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace picrec_bench {
+
+// The sizes every benchmark runs with: the full run of scripts/bench.sh, or
+// the tiny one CTest uses to keep the benchmarks building and running.
+// Chosen once in main, before any benchmark runs; read-only afterwards.
+class BenchScale {
+public:
+    // Takes "--picrec_scale=tiny" or "--picrec_scale=full" (the default) out
+    // of the arguments. False for any other value.
+    static bool Parse(int* pArgc, char** argv);
+    static const BenchScale& Get();
+
+    bool bTiny = false;
+
+    // Recording throughput: bytes fed per run, over all sessions, and how
+    // many library / baseline rounds alternate.
+    uint64_t nRecordBytesPerRun = 512ull << 20;
+    int nRecordRounds = 3;
+    // Drop onset: seconds per paced rate and the rates tried (Mbit/s per
+    // session), lowest first; the sweep ends at the first rate with drops.
+    double dDropStepSeconds = 1.0;
+    std::vector<double> vecDropRatesMbit{25, 50, 100, 200, 400, 800, 1600, 3200};
+    // Idle cost: seconds of CPU accounting per figure.
+    double dIdleSeconds = 5.0;
+    double dIdleSettleSeconds = 0.5;
+    // Catalogue inserts: seconds per round and rounds per figure.
+    double dInsertSeconds = 1.0;
+    int nInsertRounds = 3;
+    // Catalogue queries: the catalogue sizes are divided by this; queries
+    // timed per table and size; queries timed without the index.
+    int nQueryRowDivisor = 1;
+    int nQueryCount = 1000;
+    int nNoIndexQueryCount = 10;
+    // Capture: seconds per round, rounds, requests kept in flight.
+    double dCaptureSeconds = 1.5;
+    int nCaptureRounds = 3;
+    int nCaptureInFlight = 8;
+};
+
+}  // namespace picrec_bench
+
+#endif  // PICREC_BENCH_BENCHSCALE_H

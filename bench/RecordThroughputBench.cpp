@@ -1,0 +1,172 @@
+// Recording throughput: stream bytes handed to the record component's
+// stream-data function by 1, 8 and 64 host threads (one session each) until
+// every StopRecord has returned, against the same bytes written with fwrite
+// by as many threads to files in the same folder.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchDir.h"
+#include "BenchFailure.h"
+#include "BenchMeasure.h"
+#include "BenchScale.h"
+#include "RecordHarness.h"
+#include "SummaryTable.h"
+
+namespace picrec_bench {
+
+namespace {
+
+struct RunFigures {
+    double dSeconds = 0;
+    unsigned long long nFed = 0;      // bytes handed over
+    unsigned long long nWritten = 0;  // bytes in the files afterwards
+};
+
+std::vector<unsigned char> StreamBytes(size_t nLen) {
+    std::vector<unsigned char> vecData(nLen);
+    std::mt19937 rng(11);
+    for (unsigned char& byte : vecData) byte = static_cast<unsigned char>(rng());
+    return vecData;
+}
+
+bool RunLibrary(RecordHarness& harness, int nSessions, const std::vector<unsigned char>& vecChunk,
+                unsigned long long nChunks, const std::string& strFolder, int nRound,
+                RunFigures* pOut, std::string* pError) {
+    std::vector<BenchSession> vecSessions;
+    if (!harness.StartSessions(nSessions, strFolder, "tp" + std::to_string(nRound) + "_", 1,
+                               &vecSessions)) {
+        *pError = "CreateRecord/StartRecord failed";
+        return false;
+    }
+    std::atomic<int> nStopFailures{0};
+    const uint32_t nLen = static_cast<uint32_t>(vecChunk.size());
+    pOut->dSeconds = RunOnThreads(nSessions, [&](int i) {
+        const BenchSession& session = vecSessions[static_cast<size_t>(i)];
+        for (unsigned long long k = 0; k < nChunks; ++k) {
+            harness.Feed(session.nStreamID, vecChunk.data(), nLen);
+        }
+        if (harness.Stop(session) != 0) ++nStopFailures;
+    });
+    pOut->nFed = static_cast<unsigned long long>(nSessions) * nChunks * nLen;
+    pOut->nWritten = 0;
+    for (const BenchSession& session : vecSessions) {
+        pOut->nWritten += FileBytes(session.strNativePath);
+        RemoveAll(session.strNativePath);
+    }
+    if (nStopFailures.load() != 0) {
+        *pError = "StopRecord failed";
+        return false;
+    }
+    return true;
+}
+
+bool RunFwrite(int nSessions, const std::vector<unsigned char>& vecChunk, unsigned long long nChunks,
+               const std::string& strFolder, int nRound, RunFigures* pOut, std::string* pError) {
+    std::vector<std::string> vecPaths;
+    std::vector<FILE*> vecFiles;
+    for (int i = 0; i < nSessions; ++i) {
+        vecPaths.push_back(strFolder + "fwrite" + std::to_string(nRound) + "_" +
+                           std::to_string(i) + ".kvr");
+        vecFiles.push_back(OpenForWrite(vecPaths.back()));
+        if (!vecFiles.back()) {
+            *pError = "cannot open " + vecPaths.back();
+            for (FILE* pFile : vecFiles) {
+                if (pFile) fclose(pFile);
+            }
+            return false;
+        }
+    }
+    const size_t nLen = vecChunk.size();
+    pOut->dSeconds = RunOnThreads(nSessions, [&](int i) {
+        FILE* pFile = vecFiles[static_cast<size_t>(i)];
+        for (unsigned long long k = 0; k < nChunks; ++k) fwrite(vecChunk.data(), 1, nLen, pFile);
+        fclose(pFile);
+    });
+    pOut->nFed = static_cast<unsigned long long>(nSessions) * nChunks * nLen;
+    pOut->nWritten = 0;
+    for (const std::string& strPath : vecPaths) {
+        pOut->nWritten += FileBytes(strPath);
+        RemoveAll(strPath);
+    }
+    return true;
+}
+
+double MBps(const RunFigures& run) {
+    return run.dSeconds > 0 ? static_cast<double>(run.nWritten) / run.dSeconds / 1e6 : 0;
+}
+
+void RecordThroughput(benchmark::State& state) {
+    const BenchScale& scale = BenchScale::Get();
+    const int nSessions = static_cast<int>(state.range(0));
+    const size_t nChunk = static_cast<size_t>(state.range(1));
+    unsigned long long nChunks = scale.nRecordBytesPerRun / static_cast<unsigned long long>(nSessions) /
+                                 nChunk;
+    if (nChunks == 0) nChunks = 1;
+    const std::vector<unsigned char> vecChunk = StreamBytes(nChunk);
+
+    for (auto _ : state) {
+        BenchDir dir("record");
+        RecordHarness harness(dir.Folder("catalogue"));
+        if (!dir.Ok() || !harness.Ok()) {
+            FailBenchmark(state, __func__, "set-up failed");
+            break;
+        }
+        const std::string strFolder = dir.Folder("rec");
+        std::vector<double> vecLib, vecBase;
+        double dLibSeconds = 0;
+        unsigned long long nFed = 0, nDropped = 0;
+        std::string strError;
+        bool bOk = true;
+        for (int nRound = 0; bOk && nRound < scale.nRecordRounds; ++nRound) {
+            RunFigures lib, base;
+            bOk = RunLibrary(harness, nSessions, vecChunk, nChunks, strFolder, nRound, &lib,
+                             &strError) &&
+                  RunFwrite(nSessions, vecChunk, nChunks, strFolder, nRound, &base, &strError);
+            if (!bOk) break;
+            if (base.nWritten != base.nFed) {
+                strError = "fwrite baseline wrote short";
+                bOk = false;
+                break;
+            }
+            vecLib.push_back(MBps(lib));
+            vecBase.push_back(MBps(base));
+            dLibSeconds += lib.dSeconds;
+            nFed += lib.nFed;
+            nDropped += lib.nFed - lib.nWritten;
+        }
+        if (!bOk) {
+            FailBenchmark(state, __func__, strError);
+            break;
+        }
+        const double dLib = Median(vecLib);
+        const double dBase = Median(vecBase);
+        state.SetIterationTime(dLibSeconds);
+        state.counters["lib_MBps"] = dLib;
+        state.counters["fwrite_MBps"] = dBase;
+        state.counters["ratio"] = dBase > 0 ? dLib / dBase : 0;
+        state.counters["dropped_bytes"] = static_cast<double>(nDropped);
+        state.counters["cores"] = CoreCount();
+        SummaryTable::Get().AddRow(
+            "Recording throughput",
+            Format("%d session%s, %zu B chunks", nSessions, nSessions == 1 ? "" : "s", nChunk),
+            Format("%.0f MB/s", dLib), Format("%.0f MB/s", dBase), RatioText(dLib, dBase),
+            Format("median of %d; %.1f MB/session; dropped %llu of %llu B fed", scale.nRecordRounds,
+                   static_cast<double>(nChunks * nChunk) / 1e6, nDropped, nFed));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(RecordThroughput)
+    ->ArgNames({"sessions", "chunk"})
+    ->ArgsProduct({{1, 8, 64}, {1316, 65536}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace picrec_bench
