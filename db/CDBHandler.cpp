@@ -194,8 +194,7 @@ int CDBHandler::AddRecordInfo(LocalRecordInfo* pInfo) {
     return m_pTbLocalRecord->AddRecordInfo(pInfo);
 }
 
-int CDBHandler::QueryRecordInfo(RecordQueryParam* pParam,
-                                std::map<int, LocalRecordInfo>* pResult) {
+int CDBHandler::QueryRecordInfo(RecordQueryParam* pParam, std::map<int, LocalRecordInfo>* pResult) {
     if (!pParam || !pResult || !m_pTbLocalRecord) return -1;
     return m_pTbLocalRecord->QueryRecordInfo(pParam, pResult);
 }

@@ -43,8 +43,7 @@ public:
                            std::list<std::string>* pDeletedFiles) override;
 
     int AddRecordInfo(LocalRecordInfo* pInfo) override;
-    int QueryRecordInfo(RecordQueryParam* pParam,
-                        std::map<int, LocalRecordInfo>* pResult) override;
+    int QueryRecordInfo(RecordQueryParam* pParam, std::map<int, LocalRecordInfo>* pResult) override;
     int QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int nAlarmType, const char* szAlarmDevId,
                              std::list<LocalRecordInfo>* pResult) override;
     int QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo) override;

@@ -4,7 +4,8 @@
 
 namespace ZNT {
 
-CSqlStatement::CSqlStatement(sqlite3* pDB, const char* szSql) : m_pStmt(nullptr), m_bPrepared(false) {
+CSqlStatement::CSqlStatement(sqlite3* pDB, const char* szSql)
+    : m_pStmt(nullptr), m_bPrepared(false) {
     if (!pDB || !szSql) return;
     sqlite3_stmt* pStmt = nullptr;
     if (sqlite3_prepare_v2(pDB, szSql, -1, &pStmt, nullptr) == SQLITE_OK && pStmt) {

@@ -102,8 +102,10 @@ int CTbLocalRecord::AddRecordInfo(LocalRecordInfo* pInfo) {
 int CTbLocalRecord::UpdateRecordPath(LocalRecordInfo* pInfo) {
     if (!pInfo) return -1;
     // The record's fields need not be zero-terminated.
-    const std::string strName(pInfo->szFileName, strnlen(pInfo->szFileName, sizeof(pInfo->szFileName)));
-    const std::string strPath(pInfo->szFilePath, strnlen(pInfo->szFilePath, sizeof(pInfo->szFilePath)));
+    const std::string strName(pInfo->szFileName,
+                              strnlen(pInfo->szFileName, sizeof(pInfo->szFileName)));
+    const std::string strPath(pInfo->szFilePath,
+                              strnlen(pInfo->szFilePath, sizeof(pInfo->szFilePath)));
     return SetRecordFilePath(strName.c_str(), strPath.c_str());
 }
 

@@ -50,8 +50,8 @@ public:
     int QueryRecordInfo(RecordQueryParam* pParam, std::map<int, LocalRecordInfo>* pResult);
     // Appends one summary per channel of the alarm's rows (greatest texts,
     // average length). 0 also when the query does not prepare.
-    int QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarmType,
-                             const char* szAlarmDevId, std::list<LocalRecordInfo>* pResult);
+    int QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarmType, const char* szAlarmDevId,
+                             std::list<LocalRecordInfo>* pResult);
     // Fills columns nID..szFileName of row `nID` into `pInfo`; the alarm
     // fields keep their values. sqlite3_finalize's result.
     int QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo);

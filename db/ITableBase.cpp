@@ -84,8 +84,7 @@ void ITableBase::EnsureIndex(const char* szNameSuffix, const char* szColumns) {
     char szIndexName[300] = {};
     NStr::sprintf_x(szIndexName, sizeof(szIndexName), "%s%s", m_szTableName, szNameSuffix);
     {
-        CSqlStatement stmt(m_pDB,
-                           "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?;");
+        CSqlStatement stmt(m_pDB, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?;");
         if (!stmt.IsPrepared()) return;
         stmt.BindText(1, szIndexName);
         if (stmt.Step() == SQLITE_ROW) return;

@@ -37,7 +37,7 @@ const int kRounds = 40;
 struct Worker {
     IDBHandler* h;
     int t;
-    std::string folder;     // library form
+    std::string folder;  // library form
     std::string nativeDir;
     std::atomic<int>* failures;
     std::vector<std::string> log;  // what failed, for the report
@@ -87,7 +87,8 @@ struct Worker {
             pq.vecChnlID = {picChnl};
             std::map<int, PicCaptureInfo> pics;
             Check(h->QueryPicInfo(&pq, &pics) == 0, "QueryPicInfo");
-            Check(static_cast<int>(pics.size()) == i + 1, "pictures seen " + std::to_string(pics.size()));
+            Check(static_cast<int>(pics.size()) == i + 1,
+                  "pictures seen " + std::to_string(pics.size()));
 
             if (i % 5 == 0) {
                 for (auto& kv : pics) {
@@ -142,7 +143,8 @@ TEST(HandlerThreads, OneHandlerServesSeveralThreadsWithoutALostRowOrAFailedResul
 
     std::atomic<int> failures{0};
     std::vector<Worker> workers;
-    for (int t = 0; t < kThreads; ++t) workers.push_back(Worker{h, t, folder, tmp.path(), &failures, {}});
+    for (int t = 0; t < kThreads; ++t)
+        workers.push_back(Worker{h, t, folder, tmp.path(), &failures, {}});
     std::vector<std::thread> threads;
     for (Worker& w : workers) threads.emplace_back([&w] { w.Run(); });
     for (std::thread& th : threads) th.join();
@@ -156,11 +158,13 @@ TEST(HandlerThreads, OneHandlerServesSeveralThreadsWithoutALostRowOrAFailedResul
     EXPECT_EQ(0, db.Count("PicCapture"));
     const int kept = kRounds - kRounds / 4;
     EXPECT_EQ(kThreads * kept, db.Count("LocalRec"));
-    EXPECT_EQ(db.Count("LocalRec"), std::stoll(db.Column("SELECT COUNT(DISTINCT nID) FROM LocalRec")[0]));
+    EXPECT_EQ(db.Count("LocalRec"),
+              std::stoll(db.Column("SELECT COUNT(DISTINCT nID) FROM LocalRec")[0]));
     for (int t = 0; t < kThreads; ++t) {
         const std::string dev = "'" + std::to_string(100 + t) + "'";
-        EXPECT_EQ(kept, db.Count("LocalRec", "szDevID = " + dev + " AND nEndTime = nStartTime + 1 "
-                                             "AND nLenth = 10 * nStartTime"));
+        EXPECT_EQ(kept, db.Count("LocalRec", "szDevID = " + dev +
+                                                 " AND nEndTime = nStartTime + 1 "
+                                                 "AND nLenth = 10 * nStartTime"));
     }
     CPicRecHandlerInstance::UninitDBHandler();
 }

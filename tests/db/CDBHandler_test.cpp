@@ -63,14 +63,22 @@ int OpenDescriptors(const std::string& path) {
 // Every catalogue slot with valid arguments, as a host calls it.
 std::vector<std::pair<const char*, std::function<int(IDBHandler*)>>> EverySlot() {
     return {
-        {"AddPicInfo", [](IDBHandler* h) { PicCaptureInfo i(1); return h->AddPicInfo(&i); }},
+        {"AddPicInfo",
+         [](IDBHandler* h) {
+             PicCaptureInfo i(1);
+             return h->AddPicInfo(&i);
+         }},
         {"QueryPicInfo",
          [](IDBHandler* h) {
              PicQueryParam p;
              std::map<int, PicCaptureInfo> r;
              return h->QueryPicInfo(&p, &r);
          }},
-        {"QueryPicInfoByID", [](IDBHandler* h) { PicCaptureInfo i(1); return h->QueryPicInfoByID(1, &i); }},
+        {"QueryPicInfoByID",
+         [](IDBHandler* h) {
+             PicCaptureInfo i(1);
+             return h->QueryPicInfoByID(1, &i);
+         }},
         {"UpdatePicInfo",
          [](IDBHandler* h) {
              PicCaptureInfo i(1);
@@ -83,7 +91,11 @@ std::vector<std::pair<const char*, std::function<int(IDBHandler*)>>> EverySlot()
              std::list<std::string> l;
              return h->DeletePicInfoByDev(1, true, &l);
          }},
-        {"AddRecordInfo", [](IDBHandler* h) { LocalRecordInfo i; return h->AddRecordInfo(&i); }},
+        {"AddRecordInfo",
+         [](IDBHandler* h) {
+             LocalRecordInfo i;
+             return h->AddRecordInfo(&i);
+         }},
         {"QueryRecordInfo",
          [](IDBHandler* h) {
              RecordQueryParam p;
@@ -95,14 +107,22 @@ std::vector<std::pair<const char*, std::function<int(IDBHandler*)>>> EverySlot()
              std::list<LocalRecordInfo> r;
              return h->QueryAlarmRecordInfo(1, 1, "a", &r);
          }},
-        {"QueryRecordInfoByID", [](IDBHandler* h) { LocalRecordInfo i; return h->QueryRecordInfoByID(1, &i); }},
+        {"QueryRecordInfoByID",
+         [](IDBHandler* h) {
+             LocalRecordInfo i;
+             return h->QueryRecordInfoByID(1, &i);
+         }},
         {"DeleteRecordInfoByID", [](IDBHandler* h) { return h->DeleteRecordInfoByID(1); }},
         {"DeleteRecordInfoByDev",
          [](IDBHandler* h) {
              std::list<std::string> l;
              return h->DeleteRecordInfoByDev(1, true, &l);
          }},
-        {"UpdateRecordPath", [](IDBHandler* h) { LocalRecordInfo i; return h->UpdateRecordPath(&i); }},
+        {"UpdateRecordPath",
+         [](IDBHandler* h) {
+             LocalRecordInfo i;
+             return h->UpdateRecordPath(&i);
+         }},
         {"SetRecordEndTime", [](IDBHandler* h) { return h->SetRecordEndTime("a", 1); }},
         {"SetRecordLength", [](IDBHandler* h) { return h->SetRecordLength("a", 1); }},
         {"SetRecordFilePath", [](IDBHandler* h) { return h->SetRecordFilePath("a", "b"); }},
@@ -317,7 +337,7 @@ TEST_F(HandlerTest, EverySlotReachesItsTableOperation) {
     std::list<std::string> listed;
     EXPECT_EQ(-1, h->DeletePicInfoByDev(3, true, &listed));  // the picture file never existed
     EXPECT_EQ((std::list<std::string>{"p.jpg"}), listed);    // empty folder: the name alone
-    EXPECT_EQ(-1, h->DeleteRecordInfoByID(1));                // nor the recording
+    EXPECT_EQ(-1, h->DeleteRecordInfoByID(1));               // nor the recording
     EXPECT_EQ(0, db.Count("PicCapture"));
     EXPECT_EQ(0, db.Count("LocalRec"));
     ASSERT_EQ(0, h->AddRecordInfo(&rec));
@@ -348,7 +368,8 @@ TEST_F(HandlerTest, AfterUninitANewHandlerFindsTheTablesAndRowsInPlace) {
     EXPECT_STREQ("r.kvr", recBack.szFileName);
     ASSERT_EQ(0, h->AddRecordInfo(&rec));
     TestDb db(tmp.Join("cat.db"));
-    EXPECT_EQ((std::vector<std::string>{"1", "2"}), db.Column("SELECT nID FROM LocalRec ORDER BY nID"));
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}),
+              db.Column("SELECT nID FROM LocalRec ORDER BY nID"));
 }
 
 TEST_F(HandlerTest, AFirstVersionCatalogueIsUpgradedAtInitWithoutLosingARow) {
@@ -379,9 +400,10 @@ TEST_F(HandlerTest, AFirstVersionCatalogueIsUpgradedAtInitWithoutLosingARow) {
     EXPECT_EQ(before, db.Rows("SELECT nID, nProvider, szDeptID, szDevID, szDevTitle, szChnlID, "
                               "szChnlTitle, nStartTime, nEndTime, nLenth, szFilePath, szFileName "
                               "FROM LocalRec ORDER BY nID"));
-    EXPECT_EQ(4, db.Count("sqlite_master", "type = 'index' AND tbl_name = 'LocalRec' AND sql IS NOT NULL"));
+    EXPECT_EQ(4, db.Count("sqlite_master",
+                          "type = 'index' AND tbl_name = 'LocalRec' AND sql IS NOT NULL"));
     EXPECT_EQ(2, db.Count("sqlite_master",
-                         "type = 'index' AND tbl_name = 'PicCapture' AND sql IS NOT NULL"));
+                          "type = 'index' AND tbl_name = 'PicCapture' AND sql IS NOT NULL"));
 
     RecordQueryParam rq;
     rq.nEndTime = 1000;

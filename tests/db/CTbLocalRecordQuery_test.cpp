@@ -34,8 +34,16 @@ void Set(char (&field)[N], const std::string& text) {
 struct Row {
     Row(std::string c, int64_t s, int64_t e, std::string n, std::string d = "1", int64_t l = 0,
         bool a = false, int t = 0, std::string ad = "", int64_t o = 0)
-        : chnl(std::move(c)), start(s), end(e), name(std::move(n)), dev(std::move(d)), len(l),
-          alarm(a), type(t), alarmDev(std::move(ad)), occur(o) {}
+        : chnl(std::move(c)),
+          start(s),
+          end(e),
+          name(std::move(n)),
+          dev(std::move(d)),
+          len(l),
+          alarm(a),
+          type(t),
+          alarmDev(std::move(ad)),
+          occur(o) {}
     std::string chnl;
     int64_t start;
     int64_t end;
@@ -180,10 +188,11 @@ TEST_F(LocalRecQueryTest, TheAlarmSummaryAveragesLengthsPerChannelAndAppends) {
     ASSERT_EQ(3u, result.size());
     EXPECT_STREQ("first", result.front().szFileName);
     std::map<std::string, LocalRecordInfo> byChannel;
-    for (auto it = std::next(result.begin()); it != result.end(); ++it) byChannel[it->szChnlID] = *it;
+    for (auto it = std::next(result.begin()); it != result.end(); ++it)
+        byChannel[it->szChnlID] = *it;
     ASSERT_EQ(2u, byChannel.size());
     const LocalRecordInfo& c1 = byChannel.at("c1");
-    EXPECT_EQ(15, c1.nLenth);  // (10 + 21) / 2, truncated
+    EXPECT_EQ(15, c1.nLenth);              // (10 + 21) / 2, truncated
     EXPECT_STREQ("y.kvr", c1.szFileName);  // the greatest
     EXPECT_STREQ("9", c1.szDevID);
     EXPECT_STREQ("dev9", c1.szDevTitle);
@@ -201,8 +210,9 @@ TEST_F(LocalRecQueryTest, TheAlarmSummaryAveragesLengthsPerChannelAndAppends) {
 }
 
 TEST_F(LocalRecQueryTest, TheAlarmSummaryOfRowsWithoutLengthIsZeroAndFailedQueriesAddNothing) {
-    db->Exec("INSERT INTO LocalRec(nID, szChnlID, bIsAlarm, nAlarmType, szAlarmDevId, "
-             "AlarmOccurTime) VALUES(1, 'c', 1, 0, 'A', 9)");
+    db->Exec(
+        "INSERT INTO LocalRec(nID, szChnlID, bIsAlarm, nAlarmType, szAlarmDevId, "
+        "AlarmOccurTime) VALUES(1, 'c', 1, 0, 'A', 9)");
     std::list<LocalRecordInfo> result;
     ASSERT_EQ(0, table.QueryAlarmRecordInfo(9, 0, "A", &result));
     ASSERT_EQ(1u, result.size());
@@ -267,7 +277,8 @@ TEST_F(LocalRecQueryTest, DeleteByIdWithoutARowOrWithoutAFileNameTakesNoOtherRow
     // A row without a file name shares no file with the other nameless row.
     EXPECT_CALL(files, RemoveFile(StrEq("D:\\rec"), StrEq(""), 0)).WillOnce(Return(-1));
     EXPECT_EQ(-1, table.DeleteRecordInfoByID(1));
-    EXPECT_EQ((std::vector<std::string>{"2", "3"}), db->Column("SELECT nID FROM LocalRec ORDER BY nID"));
+    EXPECT_EQ((std::vector<std::string>{"2", "3"}),
+              db->Column("SELECT nID FROM LocalRec ORDER BY nID"));
     // Nor does a row whose name is NULL.
     db->Exec("UPDATE LocalRec SET szFileName = NULL WHERE nID = 2");
     EXPECT_CALL(files, RemoveFile(StrEq("D:\\rec"), StrEq(""), 0)).WillOnce(Return(-1));

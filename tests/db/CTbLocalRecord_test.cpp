@@ -27,9 +27,9 @@ const char* const kFirstVersionLocalRec =
     "szFileName varchar(128));";
 
 const std::vector<std::string> kAllColumns = {
-    "nID",        "nProvider",  "szDeptID", "szDevID",    "szDevTitle", "szChnlID",
-    "szChnlTitle", "nStartTime", "nEndTime", "nLenth",     "szFilePath", "szFileName",
-    "bIsAlarm",   "nAlarmType", "szAlarmDevId", "AlarmOccurTime"};
+    "nID",         "nProvider",  "szDeptID",     "szDevID",       "szDevTitle", "szChnlID",
+    "szChnlTitle", "nStartTime", "nEndTime",     "nLenth",        "szFilePath", "szFileName",
+    "bIsAlarm",    "nAlarmType", "szAlarmDevId", "AlarmOccurTime"};
 
 const std::vector<std::string> kIndexes = {"LocalRec_idx_AlarmTime", "LocalRec_idx_ChnlTime",
                                            "LocalRec_idx_DevID", "LocalRec_idx_FileName"};
@@ -41,18 +41,21 @@ void Set(char (&field)[N], const std::string& text) {
 }
 
 std::vector<std::string> IndexNames(TestDb& db) {
-    return db.Column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                     "ORDER BY name");
+    return db.Column(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+        "ORDER BY name");
 }
 
 TEST(LocalRecSchema, AFirstVersionFileGainsTheAlarmColumnsAndIndexesKeepingItsRows) {
     TempDir tmp;
     TestDb db(tmp.Join("old.db"));
     db.Exec(kFirstVersionLocalRec);
-    db.Exec("INSERT INTO LocalRec VALUES(1, 1, 'd', '5', 'dev', 'c1', 'Cam', 100, 200, 4096, "
-            "'D:\\rec', 'a.kvr')");
-    db.Exec("INSERT INTO LocalRec VALUES(2, 2, 'd', '5', 'dev', 'c1', 'Cam', 300, 400, 8192, "
-            "'D:\\rec', 'b.kvq')");
+    db.Exec(
+        "INSERT INTO LocalRec VALUES(1, 1, 'd', '5', 'dev', 'c1', 'Cam', 100, 200, 4096, "
+        "'D:\\rec', 'a.kvr')");
+    db.Exec(
+        "INSERT INTO LocalRec VALUES(2, 2, 'd', '5', 'dev', 'c1', 'Cam', 300, 400, 8192, "
+        "'D:\\rec', 'b.kvq')");
     const std::vector<std::string> before = db.Rows("SELECT * FROM LocalRec ORDER BY nID");
 
     CTbLocalRecord table;
@@ -61,8 +64,9 @@ TEST(LocalRecSchema, AFirstVersionFileGainsTheAlarmColumnsAndIndexesKeepingItsRo
     EXPECT_EQ(before, db.Rows("SELECT nID, nProvider, szDeptID, szDevID, szDevTitle, szChnlID, "
                               "szChnlTitle, nStartTime, nEndTime, nLenth, szFilePath, szFileName "
                               "FROM LocalRec ORDER BY nID"));
-    EXPECT_EQ((std::vector<std::string>{"<null>|<null>|<null>|<null>", "<null>|<null>|<null>|<null>"}),
-              db.Rows("SELECT bIsAlarm, nAlarmType, szAlarmDevId, AlarmOccurTime FROM LocalRec"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"<null>|<null>|<null>|<null>", "<null>|<null>|<null>|<null>"}),
+        db.Rows("SELECT bIsAlarm, nAlarmType, szAlarmDevId, AlarmOccurTime FROM LocalRec"));
     EXPECT_EQ(kIndexes, IndexNames(db));
 
     RecordQueryParam param;

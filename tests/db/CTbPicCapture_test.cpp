@@ -117,13 +117,17 @@ TEST(PicTableSchema, ATableWithMissingColumnsIsAcceptedUnchanged) {
     CTbPicCapture table;
     EXPECT_TRUE(table.CreateTable(db.get(), nullptr));
     EXPECT_TRUE(log.StartingWith("CREATE TABLE").empty());
-    EXPECT_EQ((std::vector<std::string>{"nID", "nType", "szFileName"}), db.TableColumns("PicCapture"));
+    EXPECT_EQ((std::vector<std::string>{"nID", "nType", "szFileName"}),
+              db.TableColumns("PicCapture"));
     EXPECT_EQ((std::vector<std::string>{"4|1|kept.jpg"}), db.Rows("SELECT * FROM PicCapture"));
 }
 
 TEST(PicTableSchema, AMissingTableThatCannotBeCreatedFails) {
     TempDir tmp;
-    { TestDb create(tmp.Join("empty.db")); create.Exec("CREATE TABLE other(a)"); }
+    {
+        TestDb create(tmp.Join("empty.db"));
+        create.Exec("CREATE TABLE other(a)");
+    }
     TestDb db(tmp.Join("empty.db"), SQLITE_OPEN_READONLY);
     CTbPicCapture table;
     EXPECT_FALSE(table.CreateTable(db.get(), nullptr));
@@ -197,8 +201,9 @@ TEST_F(PicTableTest, EveryTextIsStoredAndReadBackExactlyWhateverItHolds) {
 
 TEST_F(PicTableTest, TextsThatFillTheirFieldWithoutATerminatorAreBoundWithinIt) {
     PicCaptureInfo info = Pic("c", 1);
-    std::memset(info.szDevID, 'd', sizeof(info.szDevID));          // no zero at all
-    std::memset(info.szChnlTitle, 't', sizeof(info.szChnlTitle));  // the last field: an unbounded read leaves the record
+    std::memset(info.szDevID, 'd', sizeof(info.szDevID));  // no zero at all
+    std::memset(info.szChnlTitle, 't',
+                sizeof(info.szChnlTitle));  // the last field: an unbounded read leaves the record
     ASSERT_EQ(0, table.AddPicInfo(&info));
     EXPECT_EQ(std::string(32, 'd'), db->Column("SELECT szDevID FROM PicCapture").at(0));
     EXPECT_EQ(std::string(256, 't'), db->Column("SELECT szChnlTitle FROM PicCapture").at(0));
@@ -249,11 +254,12 @@ TEST_F(PicTableTest, QueryTimeBoundsAreInclusiveAndFiltersKeepTheirLikeMeaning) 
         const char* remark;
         const char* reason;
     };
-    const Row rows[] = {{99, "", ""},       {100, "xAbx", "alarm"}, {150, "ab", "motion"},
-                        {200, "a%b", "ALARM"}, {201, "ab", "alarm"}, {150, "a_b", "x"}};
+    const Row rows[] = {{99, "", ""},          {100, "xAbx", "alarm"}, {150, "ab", "motion"},
+                        {200, "a%b", "ALARM"}, {201, "ab", "alarm"},   {150, "a_b", "x"}};
     for (const Row& r : rows) Add(Pic("C", r.time, "1", r.remark, r.reason));
-    db->Exec("INSERT INTO PicCapture(nID, szChnlID, nFinishTime, szRemark, szCatchReason) "
-             "VALUES(50, 'C', 150, NULL, 'alarm')");
+    db->Exec(
+        "INSERT INTO PicCapture(nID, szChnlID, nFinishTime, szRemark, szCatchReason) "
+        "VALUES(50, 'C', 150, NULL, 'alarm')");
 
     const struct {
         const char* remark;
@@ -318,16 +324,21 @@ TEST_F(PicTableTest, QueryByIdReadsOneRowAndLeavesTheRecordAloneWithoutOne) {
 
 TEST_F(PicTableTest, UpdateChangesOnlyReasonRemarkFolderAndName) {
     Add(Pic("c", 1, "3", "r0", "c0"));
-    const std::string before = db->Rows("SELECT nType, szDevID, szChnlID, nFinishTime, nLenth "
-                                        "FROM PicCapture").at(0);
+    const std::string before = db->Rows(
+                                     "SELECT nType, szDevID, szChnlID, nFinishTime, nLenth "
+                                     "FROM PicCapture")
+                                   .at(0);
     PicCaptureInfo info = Pic("other", 555, "9", "r1", "c1");
     info.nID = 1;
     Set(info.szFilePath, "E:\\x");
     Set(info.szFileName, "y.jpg");
     ASSERT_EQ(0, table.UpdatePicInfo(&info));
-    EXPECT_EQ("c1|r1|E:\\x|y.jpg",
-              db->Rows("SELECT szCatchReason, szRemark, szFilePath, szFileName FROM PicCapture").at(0));
-    EXPECT_EQ(before, db->Rows("SELECT nType, szDevID, szChnlID, nFinishTime, nLenth FROM PicCapture").at(0));
+    EXPECT_EQ(
+        "c1|r1|E:\\x|y.jpg",
+        db->Rows("SELECT szCatchReason, szRemark, szFilePath, szFileName FROM PicCapture").at(0));
+    EXPECT_EQ(
+        before,
+        db->Rows("SELECT nType, szDevID, szChnlID, nFinishTime, nLenth FROM PicCapture").at(0));
 
     info.nID = 8;
     EXPECT_EQ(0, table.UpdatePicInfo(&info));  // no such row

@@ -19,8 +19,9 @@ namespace picrec_test {
 // One connection, closed with the object.
 class TestDb {
 public:
-    explicit TestDb(const std::string& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                        SQLITE_OPEN_FULLMUTEX) {
+    explicit TestDb(const std::string& path, int flags = SQLITE_OPEN_READWRITE |
+                                                         SQLITE_OPEN_CREATE |
+                                                         SQLITE_OPEN_FULLMUTEX) {
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(m_db);
             sqlite3_close(m_db);
@@ -153,11 +154,12 @@ private:
 
 class MockFileSave : public ZNT::IFileSave {
 public:
-    MOCK_METHOD(int, SavePicture, (int, const void*, int, const char*, const char*, int), (override));
+    MOCK_METHOD(int, SavePicture, (int, const void*, int, const char*, const char*, int),
+                (override));
     MOCK_METHOD(int, RemoveFile, (const char*, const char*, int), (override));
     MOCK_METHOD(FILE*, OpenFile, (const char*, const char*, int), (override));
-    MOCK_METHOD(void, GetWidePath,
-                (const char*, const char*, char*, int, unsigned char*, int, int), (override));
+    MOCK_METHOD(void, GetWidePath, (const char*, const char*, char*, int, unsigned char*, int, int),
+                (override));
 };
 
 }  // namespace picrec_test

@@ -24,8 +24,8 @@ namespace {
 class RecordingPlatform : public nox::NPlatform {
 public:
     std::vector<std::string> made;
-    std::string failAt;      // MakeDirW of this native path gives -1
-    std::string raceAt;      // this path is made, then MakeDirW gives -1
+    std::string failAt;  // MakeDirW of this native path gives -1
+    std::string raceAt;  // this path is made, then MakeDirW gives -1
 
     int MakeDirW(const wchar_t* szPath) override {
         std::string native;
@@ -84,23 +84,26 @@ TEST(CFileSaveBuildFilePath, JoinsFolderNameAndExtensionWithinLimits) {
         {"D:\\pic", "a", "jpg", 512, 0, "D:\\pic\\a.jpg"},
         {"", "a.jpg", "", 512, 0, "a.jpg"},  // never "\a.jpg" at the root
         {"", "a", "bmp", 512, 0, "a.bmp"},
-        {"D:\\pic", "a.jpg", "", 6, -1, ""},      // capacity equal to the folder's length
+        {"D:\\pic", "a.jpg", "", 6, -1, ""},             // capacity equal to the folder's length
         {"D:\\pic", "a.jpg", "", 10, 0, "D:\\pic\\a."},  // cut within the capacity
         {x510, "a", "", 1024, 0, x510 + "\\a"},
-        {x510 + "x", "a", "", 1024, -1, ""},       // 511, no room for the backslash
+        {x510 + "x", "a", "", 1024, -1, ""},  // 511, no room for the backslash
         {x510 + "\\", "a", "", 1024, 0, x510 + "\\a"},
-        {x510 + "x\\", "a", "", 1024, -1, ""},     // 512
+        {x510 + "x\\", "a", "", 1024, -1, ""},  // 512
     };
     for (const BuildCase& c : cases) {
         SCOPED_TRACE("folder length " + std::to_string(c.folder.size()) + " cap " +
                      std::to_string(c.cap) + " " + c.folder.substr(0, 12));
         std::vector<char> out(static_cast<size_t>(c.cap) + 8, 'Z');
-        EXPECT_EQ(c.result, CFileSave::BuildFilePath(c.folder.c_str(), c.name, c.ext, out.data(), c.cap));
+        EXPECT_EQ(c.result,
+                  CFileSave::BuildFilePath(c.folder.c_str(), c.name, c.ext, out.data(), c.cap));
         EXPECT_EQ(c.expected, std::string(out.data()));
         if (c.result != 0) {
-            EXPECT_EQ(std::string(static_cast<size_t>(c.cap), '\0'), std::string(out.data(), c.cap));
+            EXPECT_EQ(std::string(static_cast<size_t>(c.cap), '\0'),
+                      std::string(out.data(), c.cap));
         }
-        EXPECT_EQ(std::string(8, 'Z'), std::string(out.data() + c.cap, 8)) << "wrote past the capacity";
+        EXPECT_EQ(std::string(8, 'Z'), std::string(out.data() + c.cap, 8))
+            << "wrote past the capacity";
     }
 }
 
