@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The main command: installs what is missing, configures, builds the host
+# programs and runs the demo host. Arguments go to `picrec demo`, e.g.
+#   scripts/demo.sh --seconds 10 --streams 4 --type tiff
+# The demo works in ./picrec-demo (or --dir DIR) under the current folder.
+# BUILD_DIR chooses the build folder (default: build).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+jobs="$(nproc)"
+
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs" --target picrec_cli
+exec "$build/tools/picrec" demo "$@"
