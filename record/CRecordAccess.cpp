@@ -1,0 +1,354 @@
+#include "record/CRecordAccess.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/NPlatform.h"
+#include "base/NStr.h"
+#include "base/NTime.h"
+#include "file/CFileSave.h"
+#include "record/RecordMessages.h"
+
+namespace ZNT {
+
+using nox::NMutexGuard;
+using nox::NRefPtr;
+using nox::NStr;
+
+namespace {
+
+const int kMaxIdleSessions = 5;
+// Counters tried after the plain name: "_1" to "_9999".
+const int kMaxNameCounter = 9999;
+
+// The characters that cannot stand in a file name become underscores.
+void CleanName(char* szName) {
+    for (char* p = szName; *p; ++p) {
+        if (std::strchr("/:*?\"\\<>|", *p)) *p = '_';
+    }
+}
+
+const char* StreamWord(int nStreamType) {
+    switch (nStreamType) {
+        case 1: return "main";
+        case 2: return "sub1";
+        case 3: return "sub2";
+        default: return "";
+    }
+}
+
+const char* Extension(int nProvider) {
+    switch (nProvider) {
+        case 1: return ".kvr";
+        case 2: return ".kvq";
+        default: return nullptr;
+    }
+}
+
+template <size_t N>
+void CopyText(char (&dst)[N], const char (&src)[N]) {
+    NStr::strcpy_x(dst, static_cast<int>(N), src);
+}
+
+// Folder, a backslash when the folder does not end in one, then the name.
+std::string JoinRecordPath(const char* szFolder, const char* szName) {
+    std::string strPath = szFolder;
+    if (strPath.empty() || strPath.back() != '\\') strPath += '\\';
+    strPath += szName;
+    return strPath;
+}
+
+}  // namespace
+
+CRecordAccess::CRecordAccess() : CRecordAccess(nullptr) {
+    NMutexGuard guard(&m_mutexFileSave);
+    m_pFileSave = new CFileSave;
+}
+
+CRecordAccess::CRecordAccess(IFileSave* pFileSave)
+    : NMessageQueueTpl<CRecordAccess>(1, 1024), m_pDBHandler(nullptr), m_pFileSave(nullptr) {
+    std::unique_ptr<IFileSave> pOwned(pFileSave);
+    m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions);
+    m_pSessionMgr->SetListener(static_cast<IRecordAccessListen*>(this));
+    {
+        NMutexGuard guard(&m_mutexFileSave);
+        m_pFileSave = pOwned.release();
+    }
+    RegisterMsgHandler(MSG_RECORD_NOTICE, &CRecordAccess::OnRecordNotice);
+    RegisterMsgHandler(MSG_RECORD_STOP_SESSION, &CRecordAccess::OnStopSession);
+    RegisterMsgHandler(MSG_RECORD_APPEND_SESSION, &CRecordAccess::OnAppendSession);
+    Start();
+}
+
+CRecordAccess::~CRecordAccess() {
+    // Stop and alarm rows posted before the destruction reach the catalogue.
+    DrainQueue();
+    Stop();
+    ClearListeners();
+    // Joins the session threads and the timer; a report they make meanwhile
+    // finds the queue stopped and is dropped.
+    m_pSessionMgr.reset();
+    NMutexGuard guard(&m_mutexFileSave);
+    delete m_pFileSave;
+    m_pFileSave = nullptr;
+}
+
+void CRecordAccess::DrainQueue() {
+    if (IsHandlerThread()) {
+        // Inside a listener callback: the queue's thread cannot wait for
+        // itself, so it handles what is queued here.
+        while (RunOnce()) {
+        }
+    } else {
+        WaitIdle();
+    }
+}
+
+int CRecordAccess::Init(const char* szDBPath, const char* szDBName) {
+    IDBHandler* pDBHandler = m_pDBHandler.load();
+    if (!pDBHandler) return -1;
+    return pDBHandler->Init(szDBPath, szDBName, nullptr);
+}
+
+int CRecordAccess::SetDBHandler(IDBHandler* pDBHandler) {
+    m_pDBHandler.store(pDBHandler);
+    return 0;
+}
+
+void CRecordAccess::SetMaxDuration(uint32_t nSeconds) { m_pSessionMgr->SetMaxDuration(nSeconds); }
+
+RecordDataCallbackFn CRecordAccess::GetDataCallback() { return &CRecordAccess::OnStreamData; }
+
+int CRecordAccess::OnStreamData(uint32_t nStreamID, uint32_t, uint64_t, uint32_t,
+                                const unsigned char* pData, uint32_t nLen, void* pUser) {
+    if (!pUser) return -1;
+    // The host hands back the pointer it got as IRecordAccessComponent*.
+    CRecordAccess* pThis =
+        static_cast<CRecordAccess*>(static_cast<IRecordAccessComponent*>(pUser));
+    return pThis->m_pSessionMgr->InputData(nStreamID, pData, nLen);
+}
+
+std::string CRecordAccess::GetDevIdByChnlId(const char* szChnlID) {
+    if (!szChnlID) return std::string();
+    const char* pDollar = std::strchr(szChnlID, '$');
+    return pDollar ? std::string(szChnlID, pDollar) : std::string(szChnlID);
+}
+
+int CRecordAccess::CreateAlarmRecord(uint32_t nStreamID, const char* szChnlID, int nStreamType,
+                                     int nAlarmType, int64_t nAlarmOccurTime,
+                                     const char* szAlarmDevId, const char* szPath,
+                                     std::string strDevName, std::string strChnlName,
+                                     uint64_t nUserData, int nProvider) {
+    LocalRecordInfo alarm;
+    alarm.bIsAlarm = true;
+    alarm.nAlarmType = nAlarmType;
+    NStr::strcpy_x(alarm.szAlarmDevId, sizeof(alarm.szAlarmDevId),
+                   szAlarmDevId ? szAlarmDevId : "");
+    alarm.AlarmOccurTime = nAlarmOccurTime;
+    return CreateRecordImpl(nStreamID, szChnlID, nStreamType, szPath, strDevName, strChnlName,
+                            nUserData, nProvider, &alarm);
+}
+
+int CRecordAccess::CreateRecord(uint32_t nStreamID, const char* szChnlID, int nStreamType,
+                                const char* szPath, std::string strDevName,
+                                std::string strChnlName, uint64_t nUserData, int nProvider) {
+    return CreateRecordImpl(nStreamID, szChnlID, nStreamType, szPath, strDevName, strChnlName,
+                            nUserData, nProvider, nullptr);
+}
+
+int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, int nStreamType,
+                                    const char* szPath, const std::string& strDevName,
+                                    const std::string& strChnlName, uint64_t nUserData,
+                                    int nProvider, const LocalRecordInfo* pAlarm) {
+    if (!szPath) return -1;
+    if (!szChnlID) szChnlID = "";
+    const char* szExt = Extension(nProvider);
+    if (!szExt) return -1;
+
+    nox::NTime now;
+    now.SetNow();
+    char tempChnlName[100];
+    NStr::strcpy_x(tempChnlName, sizeof(tempChnlName), strChnlName.c_str());
+    CleanName(tempChnlName);
+    char sztempDevName[100];
+    NStr::strcpy_x(sztempDevName, sizeof(sztempDevName), strDevName.c_str());
+    CleanName(sztempDevName);
+    char szStreamType[10];
+    NStr::strcpy_x(szStreamType, sizeof(szStreamType), StreamWord(nStreamType));
+    char szStartTime[20];
+    NStr::sprintf_x(szStartTime, sizeof(szStartTime), "%04d%02d%02d%02d%02d%02d", now.nYear,
+                    now.nMonth, now.nDay, now.nHour, now.nMinute, now.nSecond);
+    char szBaseName[512];
+    NStr::sprintf_x(szBaseName, sizeof(szBaseName), "%s_%s_%s_%s", sztempDevName, tempChnlName,
+                    szStreamType, szStartTime);
+
+    std::unique_ptr<LocalRecordInfo> pInfo(new LocalRecordInfo);
+    char szFileName[512];
+    FILE* pFile = nullptr;
+    {
+        // Held from the choice of the name until the file exists, so two
+        // creations in the same second cannot pick the same name.
+        NMutexGuard guard(&m_mutexFileSave);
+        if (!m_pFileSave) return -1;
+        if (!ChooseFileName(szPath, szBaseName, szExt, szFileName, sizeof(szFileName)))
+            return -1;
+        pFile = m_pFileSave->OpenFile(szPath, szFileName, 0);
+    }
+    if (!pFile) return -1;
+
+    const uint32_t nSessionID =
+        m_pSessionMgr->CreateSession(nStreamID, pFile, nUserData, static_cast<uint32_t>(nProvider));
+    if (nSessionID == 0) {
+        fclose(pFile);
+        return 0;
+    }
+
+    if (pAlarm) *pInfo = *pAlarm;
+    pInfo->nProvider = nProvider;
+    NStr::strcpy_x(pInfo->szChnlID, sizeof(pInfo->szChnlID), szChnlID);
+    NStr::strcpy_x(pInfo->szFileName, sizeof(pInfo->szFileName), szFileName);
+    NStr::strcpy_x(pInfo->szFilePath, sizeof(pInfo->szFilePath), szPath);
+    NStr::strcpy_x(pInfo->szChnlTitle, sizeof(pInfo->szChnlTitle), strChnlName.c_str());
+    NStr::strcpy_x(pInfo->szDevID, sizeof(pInfo->szDevID), GetDevIdByChnlId(szChnlID).c_str());
+    NStr::strcpy_x(pInfo->szDevTitle, sizeof(pInfo->szDevTitle), strDevName.c_str());
+    pInfo->nStartTime = nox::NTime::GetTime() / 1000;
+
+    NMutexGuard guard(&m_mutexSessionInfo);
+    m_mapSessionInfo[nSessionID] = std::move(pInfo);
+    return static_cast<int>(nSessionID);
+}
+
+bool CRecordAccess::ChooseFileName(const char* szPath, const char* szBase, const char* szExt,
+                                   char* szOut, int nOutCap) {
+    for (int nCounter = 0; nCounter <= kMaxNameCounter; ++nCounter) {
+        if (nCounter == 0) {
+            NStr::sprintf_x(szOut, nOutCap, "%s%s", szBase, szExt);
+        } else {
+            NStr::sprintf_x(szOut, nOutCap, "%s_%d%s", szBase, nCounter, szExt);
+        }
+        // The path as the file storage opens it.
+        char szFullPath[1024];
+        if (CFileSave::BuildFilePath(szPath, szOut, "", szFullPath, sizeof(szFullPath)) < 0)
+            return true;  // a path the file storage refuses: its open fails
+        if (nox::NPlatform::Current().PathExists(szFullPath)) continue;
+
+        const std::string strCandidate = JoinRecordPath(szPath, szOut);
+        bool bTaken = false;
+        {
+            NMutexGuard guard(&m_mutexSessionInfo);
+            for (const auto& entry : m_mapSessionInfo) {
+                const LocalRecordInfo& info = *entry.second;
+                if (JoinRecordPath(info.szFilePath, info.szFileName) == strCandidate) {
+                    bTaken = true;
+                    break;
+                }
+            }
+        }
+        if (!bTaken) return true;
+    }
+    return false;
+}
+
+int CRecordAccess::StartRecord(uint32_t nSessionID, bool bNoTimeLimit) {
+    const int nResult = m_pSessionMgr->StartSession(nSessionID, bNoTimeLimit);
+    if (nResult == -1) RemoveSessionInfo(nSessionID);
+    return nResult;
+}
+
+int CRecordAccess::StartRecord(uint32_t nSessionID) { return StartRecord(nSessionID, false); }
+
+int CRecordAccess::StopRecord(uint32_t nSessionID) {
+    std::unique_ptr<LocalRecordInfo> pInfo;
+    {
+        NMutexGuard guard(&m_mutexSessionInfo);
+        auto it = m_mapSessionInfo.find(nSessionID);
+        if (it != m_mapSessionInfo.end()) {
+            pInfo = std::move(it->second);
+            m_mapSessionInfo.erase(it);
+        }
+    }
+    if (pInfo) {
+        NRefPtr<RecordStopSessionMsg> pMsg = new RecordStopSessionMsg(MSG_RECORD_STOP_SESSION);
+        pMsg->stuInfo = *pInfo;
+        pMsg->stuInfo.nEndTime = nox::NTime::GetTime() / 1000;
+        RecordStatus recdStatus{};
+        if (GetRecordStatus(nSessionID, &recdStatus) == 0)
+            pMsg->stuInfo.nLenth = static_cast<int64_t>(recdStatus.nRecordSize);
+        PushMsg(pMsg.get());
+    }
+    return m_pSessionMgr->StopSession(nSessionID);
+}
+
+int CRecordAccess::AppendAlarmRecord(uint32_t nSessionID, int nAlarmType,
+                                     const char* szAlarmDevId, int64_t nAlarmOccurTime) {
+    NRefPtr<RecordAppendSessionMsg> pMsg = new RecordAppendSessionMsg(MSG_RECORD_APPEND_SESSION);
+    LocalRecordInfo& stuInfo = pMsg->stuInfo;
+    {
+        NMutexGuard guard(&m_mutexSessionInfo);
+        auto it = m_mapSessionInfo.find(nSessionID);
+        if (it == m_mapSessionInfo.end()) return -1;
+        const LocalRecordInfo& info = *it->second;
+        stuInfo.nProvider = info.nProvider;
+        stuInfo.nLenth = info.nLenth;
+        stuInfo.nStartTime = info.nStartTime;
+        stuInfo.nEndTime = info.nEndTime;
+        CopyText(stuInfo.szFilePath, info.szFilePath);
+        CopyText(stuInfo.szFileName, info.szFileName);
+        CopyText(stuInfo.szDeptID, info.szDeptID);
+        CopyText(stuInfo.szDevID, info.szDevID);
+        CopyText(stuInfo.szChnlID, info.szChnlID);
+        CopyText(stuInfo.szDevTitle, info.szDevTitle);
+        CopyText(stuInfo.szChnlTitle, info.szChnlTitle);
+    }
+    stuInfo.bIsAlarm = true;
+    stuInfo.nAlarmType = nAlarmType;
+    NStr::strcpy_x(stuInfo.szAlarmDevId, sizeof(stuInfo.szAlarmDevId),
+                   szAlarmDevId ? szAlarmDevId : "");
+    stuInfo.AlarmOccurTime = nAlarmOccurTime;
+    PushMsg(pMsg.get());
+    return 0;
+}
+
+int CRecordAccess::RemoveSessionInfo(uint32_t nSessionID) {
+    NMutexGuard guard(&m_mutexSessionInfo);
+    m_mapSessionInfo.erase(nSessionID);
+    return 0;
+}
+
+std::string CRecordAccess::GetRecordFilePath(uint32_t nSessionID) {
+    NMutexGuard guard(&m_mutexSessionInfo);
+    auto it = m_mapSessionInfo.find(nSessionID);
+    if (it == m_mapSessionInfo.end()) return std::string();
+    return JoinRecordPath(it->second->szFilePath, it->second->szFileName);
+}
+
+int CRecordAccess::Uninit() {
+    if (IsHandlerThread()) {
+        // From a listener callback: the rows still queued are catalogued
+        // here, and no listener is called again.
+        ClearListeners();
+    }
+    DrainQueue();
+    Stop();
+    ClearListeners();
+    m_pDBHandler.store(nullptr);
+    NMutexGuard guard(&m_mutexFileSave);
+    delete m_pFileSave;
+    m_pFileSave = nullptr;
+    return 0;
+}
+
+FILE* CRecordAccess::OpenFile(const char* szFolder, const char* szName) {
+    NMutexGuard guard(&m_mutexFileSave);
+    if (!m_pFileSave) return nullptr;
+    return m_pFileSave->OpenFile(szFolder, szName, 0);
+}
+
+void CRecordAccess::GetWidePath(const char* szFolder, const char* szName, char* szOut,
+                                int nOutLen, unsigned char* pBuf, int nBufLen) {
+    NMutexGuard guard(&m_mutexFileSave);
+    if (!m_pFileSave) return;
+    m_pFileSave->GetWidePath(szFolder, szName, szOut, nOutLen, pBuf, nBufLen, 0);
+}
+
+}  // namespace ZNT

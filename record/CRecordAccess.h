@@ -1,0 +1,140 @@
+#ifndef PICREC_RECORD_CRECORDACCESS_H
+#define PICREC_RECORD_CRECORDACCESS_H
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "CatalogueRecords.h"
+#include "IDBHandler.h"
+#include "IFileSave.h"
+#include "IRecordAccessComponent.h"
+#include "IRecordAccessListen.h"
+#include "base/NMessage.h"
+#include "base/NMutex.h"
+#include "base/NRefPtr.h"
+#include "record/CRecordSessionMgr.h"
+#include "record/NMessageQueueTpl.h"
+
+namespace ZNT {
+
+// The record access component. Host threads call the interface; the
+// session manager and the sessions report to the component's listener side,
+// which queues notices; the queue's thread catalogues stopped recordings and
+// alarms and delivers notices to the host's listeners.
+//
+// Locks: m_mutexFileSave, then m_mutexSessionInfo, then the manager's lock
+// (CRecordSessionMgr). m_mutexListener is taken only on its own (host
+// listeners run under it, on the queue thread). No lock of the component is
+// held while the manager is called from StopRecord, so a stop that waits for
+// a session's queue to reach its file holds up no other operation.
+//
+// Owned by CRecordAccessInstance, which deletes it directly: its reference
+// count (from the queue base) does not govern its life.
+class CRecordAccess : public IRecordAccessComponent,
+                      public IRecordAccessListen,
+                      public NMessageQueueTpl<CRecordAccess> {
+public:
+    CRecordAccess();
+    // For tests: uses `pFileSave` (owned; may be null) as the file storage.
+    explicit CRecordAccess(IFileSave* pFileSave);
+    // Handles what is queued (unless Uninit ran), stops the queue, then stops
+    // and deletes every session. Not from inside a listener callback.
+    ~CRecordAccess() override;
+
+    // IRecordAccessComponent, in slot order.
+    int Init(const char* szDBPath, const char* szDBName) override;
+    int AddListener(IRecordAccessListen* pListener, uint64_t nUserData) override;
+    int RemoveListener(IRecordAccessListen* pListener) override;
+    int SetDBHandler(IDBHandler* pDBHandler) override;
+    void SetMaxDuration(uint32_t nSeconds) override;
+    RecordDataCallbackFn GetDataCallback() override;
+    int CreateAlarmRecord(uint32_t nStreamID, const char* szChnlID, int nStreamType,
+                          int nAlarmType, int64_t nAlarmOccurTime, const char* szAlarmDevId,
+                          const char* szPath, std::string strDevName, std::string strChnlName,
+                          uint64_t nUserData, int nProvider) override;
+    int CreateRecord(uint32_t nStreamID, const char* szChnlID, int nStreamType,
+                     const char* szPath, std::string strDevName, std::string strChnlName,
+                     uint64_t nUserData, int nProvider) override;
+    int StartRecord(uint32_t nSessionID, bool bNoTimeLimit) override;
+    int StartRecord(uint32_t nSessionID) override;
+    int StopRecord(uint32_t nSessionID) override;
+    int AppendAlarmRecord(uint32_t nSessionID, int nAlarmType, const char* szAlarmDevId,
+                          int64_t nAlarmOccurTime) override;
+    int EnableStatusReport(uint32_t nSessionID) override;
+    int DisableStatusReport(uint32_t nSessionID) override;
+    int GetRecordStatus(uint32_t nSessionID, RecordStatus* pRecordStatus) override;
+    int AddRecordInfo(LocalRecordInfo* pInfo) override;
+    int QueryRecordInfo(RecordQueryParam* pParam,
+                        std::map<int, LocalRecordInfo>* pResult) override;
+    int QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int nAlarmType, const char* szAlarmDevId,
+                             std::list<LocalRecordInfo>* pResult) override;
+    int QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo) override;
+    int DeleteRecordInfoByID(int nID) override;
+    int DeleteRecordInfoByDev(int nDevID, bool bDelFile,
+                              std::list<std::string>* pDeletedFiles) override;
+    int UpdateRecordPath(LocalRecordInfo* pInfo) override;
+    int Uninit() override;
+    std::string GetRecordFilePath(uint32_t nSessionID) override;
+    FILE* OpenFile(const char* szFolder, const char* szName) override;
+    void GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,
+                     unsigned char* pBuf, int nBufLen) override;
+
+    // IRecordAccessListen: reports of the manager and the sessions, on the
+    // timer, session and starting threads. Each queues a notice: -1 for a
+    // null record or a result type outside 0 to 2, else PushMsg's result.
+    int OnRecordStatus(uint32_t nSessionID, RecordStatus* pRecordStatus) override;
+    int OnRecordResult(uint32_t nSessionID, RecordResult* pRecordResult) override;
+
+    // The stream-data function (RecordDataCallbackFn); `pUser` is the
+    // component as IRecordAccessComponent*. 0, or -1 for a null `pUser`.
+    static int OnStreamData(uint32_t nStreamID, uint32_t, uint64_t, uint32_t,
+                            const unsigned char* pData, uint32_t nLen, void* pUser);
+
+    // The part of `szChnlID` before its first '$' (all of it without one).
+    static std::string GetDevIdByChnlId(const char* szChnlID);
+
+private:
+    void Construct(IFileSave* pFileSave);
+    int CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, int nStreamType,
+                         const char* szPath, const std::string& strDevName,
+                         const std::string& strChnlName, uint64_t nUserData, int nProvider,
+                         const LocalRecordInfo* pAlarm);
+    // The generated name, with "_1", "_2", ... before the extension when a
+    // file or a live session has it already. False when none is free.
+    // m_mutexFileSave held.
+    bool ChooseFileName(const char* szPath, const char* szBase, const char* szExt,
+                        char* szOut, int nOutCap);
+    int RemoveSessionInfo(uint32_t nSessionID);
+    void ClearListeners();
+    // Handles what is queued now, on the calling thread or by waiting for the
+    // queue's thread.
+    void DrainQueue();
+
+    // Queue handlers, on the queue's thread.
+    void OnRecordNotice(nox::NMessage* pMsg);
+    void OnStopSession(nox::NMessage* pMsg);
+    void OnAppendSession(nox::NMessage* pMsg);
+
+    nox::NRefPtr<CRecordSessionMgr> m_pSessionMgr;  // never empty until destruction
+    std::atomic<IDBHandler*> m_pDBHandler;          // borrowed
+    IFileSave* m_pFileSave;                         // owned; guarded by m_mutexFileSave
+    nox::NMutex m_mutexFileSave;
+
+    // guarded by m_mutexListener:
+    std::map<IRecordAccessListen*, uint64_t> m_mapListener;  // value 0: every session
+    nox::NMutex m_mutexListener;
+
+    // guarded by m_mutexSessionInfo: one catalogue record per session
+    // created and not yet stopped.
+    std::map<uint32_t, std::unique_ptr<LocalRecordInfo>> m_mapSessionInfo;
+    nox::NMutex m_mutexSessionInfo;
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_RECORD_CRECORDACCESS_H

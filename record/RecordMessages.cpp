@@ -1,0 +1,25 @@
+#include "record/RecordMessages.h"
+
+namespace ZNT {
+
+RecordNoticeMsg::RecordNoticeMsg(int nType, int nSubStatusType)
+    : nox::NMessage(nType),
+      subStatusType(nSubStatusType),
+      nSessionID(0),
+      nStreamID(0),
+      nRecordSeconds(0),
+      nRecordSize(0),
+      nUserData(0),
+      nResultType(0) {}
+
+RecordNoticeMsg::~RecordNoticeMsg() {}
+
+RecordStopSessionMsg::RecordStopSessionMsg(int nType) : nox::NMessage(nType) {}
+
+RecordStopSessionMsg::~RecordStopSessionMsg() {}
+
+RecordAppendSessionMsg::RecordAppendSessionMsg(int nType) : nox::NMessage(nType) {}
+
+RecordAppendSessionMsg::~RecordAppendSessionMsg() {}
+
+}  // namespace ZNT

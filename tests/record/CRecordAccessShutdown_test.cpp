@@ -1,0 +1,186 @@
+// Taking the component down in every order a host may use.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "CRecordAccessInstance.h"
+#include "RecordAccessFixture.h"
+
+namespace ZNT {
+namespace {
+
+using picrec_test::FillingDiskPlatform;
+using picrec_test::Gate;
+using picrec_test::MakeBytes;
+using picrec_test::MockDBHandler;
+using picrec_test::ReadFile;
+using picrec_test::RecordEvent;
+using picrec_test::RecordingListener;
+using picrec_test::WaitUntil;
+using ::testing::Return;
+
+class CRecordAccessShutdownTest : public picrec_test::RecordAccessFixture {
+protected:
+    // Holds the queue's thread in the catalogue's first insert until
+    // `release` opens; `entered` opens once it is held there.
+    void BlockFirstInsert() {
+        catalogue.onAdd = [this](const LocalRecordInfo&) {
+            if (m_bBlocked.exchange(true)) return;
+            entered.Open();
+            release.Wait();
+        };
+    }
+    // Opens `release` a little later, from another thread: by then the test
+    // thread is waiting inside the operation under test.
+    std::thread ReleaseSoon() {
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            release.Open();
+        });
+    }
+
+    Gate entered, release;
+
+private:
+    std::atomic<bool> m_bBlocked{false};
+};
+
+TEST_F(CRecordAccessShutdownTest, StopsPostedBeforeUninitAreCatalogued) {
+    BlockFirstInsert();
+    const int id = Create(1);
+    ASSERT_GE(id, 1);
+    ASSERT_EQ(access->AppendAlarmRecord(id, 1, "a", 1), 0);
+    ASSERT_TRUE(entered.Wait());
+    ASSERT_EQ(access->StopRecord(id), 0);  // waits in the queue
+    std::thread releaser = ReleaseSoon();
+    EXPECT_EQ(access->Uninit(), 0);
+    releaser.join();
+    EXPECT_EQ(catalogue.Rows().size(), 2u);
+
+    // After Uninit stops are no longer catalogued, but sessions still stop.
+    const int late = access->CreateRecord(1, "c", 1, folder.c_str(), "d", "c", 0, 1);
+    EXPECT_EQ(late, -1);
+}
+
+TEST_F(CRecordAccessShutdownTest, UninitLeavesRunningSessionsToTheirStop) {
+    const int id = Create(1);
+    ASSERT_GE(id, 1);
+    ASSERT_EQ(access->StartRecord(id, true), 0);
+    access->AddListener(&listener, 0);
+    EXPECT_EQ(access->Uninit(), 0);
+    const std::string name = std::string("Gate2_Door_main_") + picrec_test::kStartText + ".kvr";
+    ASSERT_EQ(Feed(1, "still recording"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Written(id) == 15; }));
+    access->EnableStatusReport(id);
+    clock.Advance(1000);  // the notice finds the queue stopped
+    EXPECT_EQ(access->StopRecord(id), 0);
+    EXPECT_EQ(ReadFile(NativeFile(name)), "still recording");
+    EXPECT_EQ(listener.Count(), 0u);
+    EXPECT_TRUE(catalogue.Rows().empty());
+}
+
+TEST_F(CRecordAccessShutdownTest, DestructionCataloguesQueuedStopsAndWritesOutRunningSessions) {
+    BlockFirstInsert();
+    const int stopped = Create(1, 0, "A");
+    const int running = Create(2, 0, "B");
+    ASSERT_EQ(access->StartRecord(stopped, true), 0);
+    ASSERT_EQ(access->StartRecord(running, true), 0);
+    ASSERT_EQ(access->AppendAlarmRecord(stopped, 1, "a", 1), 0);
+    ASSERT_TRUE(entered.Wait());
+    ASSERT_EQ(access->StopRecord(stopped), 0);
+    const std::string data = MakeBytes(3 << 20, 6);
+    ASSERT_EQ(Feed(2, data), 0);
+    std::thread releaser = ReleaseSoon();
+    access.reset();
+    releaser.join();
+    EXPECT_EQ(catalogue.Rows().size(), 2u);  // no row for the recording never stopped
+    const std::string name = std::string("B_Door_main_") + picrec_test::kStartText + ".kvr";
+    EXPECT_TRUE(ReadFile(NativeFile(name)) == data);
+}
+
+TEST_F(CRecordAccessShutdownTest, DestructionWaitsForANoticeBeingDelivered) {
+    RecordingListener slow;
+    std::atomic<bool> bReturned{false};
+    slow.onEvent = [&](const RecordEvent&) {
+        entered.Open();
+        release.Wait();
+        bReturned = true;
+    };
+    access->AddListener(&slow, 0);
+    const int id = Create(1);
+    ASSERT_GE(id, 1);
+    access->EnableStatusReport(id);
+    ASSERT_EQ(access->StartRecord(id, true), 0);
+    clock.Advance(1000);
+    ASSERT_TRUE(entered.Wait());
+    clock.Advance(1000);  // a second status waits in the queue
+    std::thread releaser = ReleaseSoon();
+    access.reset();
+    releaser.join();
+    EXPECT_TRUE(bReturned.load());
+    EXPECT_EQ(slow.Count(), 2u);
+}
+
+TEST_F(CRecordAccessShutdownTest, SessionsReportingWhileTheComponentGoes) {
+    FillingDiskPlatform disk(0);  // every write fails and reports
+    access->AddListener(&listener, 0);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        const int id = Create(i, 0, "D" + std::to_string(i));
+        ASSERT_GE(id, 1);
+        ASSERT_EQ(access->StartRecord(id, true), 0);
+    }
+    const std::string data = MakeBytes(4 << 20, 7);
+    for (uint32_t i = 1; i <= 3; ++i) Feed(i, data);
+    access.reset();  // the writers drain their queues, reporting as they go
+    EXPECT_TRUE(disk.Stream(0).closed());
+    EXPECT_TRUE(disk.Stream(2).closed());
+}
+
+TEST(CRecordAccessInstanceTest, OneComponentPerHolderWithTheLastHandler) {
+    static_assert(!std::is_copy_constructible<CRecordAccessInstance>::value, "one owner");
+    static_assert(!std::is_copy_assignable<CRecordAccessInstance>::value, "one owner");
+    MockDBHandler first, second;
+    EXPECT_CALL(first, Init(nullptr, nullptr, nullptr)).Times(0);
+    EXPECT_CALL(second, Init(nullptr, nullptr, nullptr)).WillOnce(Return(0));
+    CRecordAccessInstance holder;
+    IRecordAccessComponent* p = holder.CreateRecordAccessComponent(&first);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(holder.CreateRecordAccessComponent(&second), p);
+    EXPECT_EQ(p->Init(nullptr, nullptr), 0);
+    EXPECT_EQ(holder.CreateRecordAccessComponent(nullptr), p);
+    EXPECT_EQ(p->Init(nullptr, nullptr), -1);
+
+    CRecordAccessInstance other;
+    IRecordAccessComponent* q = other.CreateRecordAccessComponent(nullptr);
+    EXPECT_NE(q, p);
+    RecordStatus status{};
+    EXPECT_EQ(q->GetRecordStatus(1, &status), -1);
+}
+
+TEST(CRecordAccessInstanceTest, HolderWithoutComponentAndComponentWithRecordings) {
+    { CRecordAccessInstance unused; }
+    picrec_test::TempDir dir;
+    const std::string folder = dir.Join("r");
+    std::string path;
+    {
+        CRecordAccessInstance holder;
+        IRecordAccessComponent* p = holder.CreateRecordAccessComponent(nullptr);
+        const int id = p->CreateRecord(1, "c", 1, folder.c_str(), "d", "c", 0, 1);
+        ASSERT_GE(id, 1);
+        EXPECT_EQ(p->StartRecord(id, true), 0);
+        const std::string data(100000, 'r');
+        EXPECT_EQ(p->GetDataCallback()(1, 0, 0, 0,
+                                       reinterpret_cast<const unsigned char*>(data.data()),
+                                       static_cast<uint32_t>(data.size()), p),
+                  0);
+        path = nox::NPlatform::NativePath(p->GetRecordFilePath(id).c_str());
+    }
+    // The holder went with the recording running: all of it is in the file.
+    EXPECT_TRUE(ReadFile(path) == std::string(100000, 'r'));
+}
+
+}  // namespace
+}  // namespace ZNT
