@@ -1,0 +1,125 @@
+// Naming and cataloguing of request pictures: each case is a request of one
+// picture on a render component that calls back from inside the capture.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SnapnookFixture.h"
+#include "base/NPlatform.h"
+
+namespace {
+
+using picrec_test::FakeRenderComponent;
+using picrec_test::SnapnookFixture;
+
+class SnapnookStoreTest : public SnapnookFixture {
+protected:
+    SnapnookStoreTest() : SnapnookFixture(FakeRenderComponent::kSync) {}
+
+    void SetUp() override {
+        SnapnookFixture::SetUp();
+        ASSERT_EQ(0, m_engine->SetCaptureParam(1, 1));
+    }
+
+    // Runs one request of one picture; its report's record.
+    ZNT::PicCaptureInfo StoreOne(int nType, const char* szDevTitle, const char* szChnlTitle,
+                                 int nStreamType) {
+        const size_t n = m_listener.ContinuousReports().size();
+        EXPECT_GT(StartRequest(1, nType, szDevTitle, szChnlTitle, nStreamType), 0);
+        EXPECT_EQ(n + 1, m_listener.ContinuousReports().size());
+        const auto report = m_listener.ContinuousReports().back();
+        EXPECT_EQ(1u, report.infos.size());
+        return report.infos.empty() ? ZNT::PicCaptureInfo(1) : report.infos[0];
+    }
+};
+
+TEST_F(SnapnookStoreTest, NameIsTitlesStreamWordAndLocalTimeWithUnsafeCharactersReplaced) {
+    struct Case {
+        int nType;
+        const char* szDev;
+        const char* szChnl;
+        int nStream;
+        const char* name;  // as written, without extension
+        const char* ext;   // of the catalogued name
+    } cases[] = {
+        {1, "A/B", "C:D", 1, "A_B_C_D_main_20210303140509", ".jpg"},
+        {1, "Gate", "Cam1/East", 1, "Gate_Cam1_East_main_20210303140509", ".jpg"},
+        {0, "a/b:c*d?e\"f\\g<h>i|j", "k.l m", 2, "a_b_c_d_e_f_g_h_i_j_k.l m_sub1_20210303140509",
+         ".bmp"},
+        {2, "Gate", "Cam1", 3, "Gate_Cam1_sub2_20210303140509", ".tiff"},
+        {1, "Gate", "Cam1", 4, "Gate_Cam1__20210303140509", ".jpg"},
+        {1, nullptr, nullptr, 1, "__main_20210303140509", ".jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = Saved().size();
+        const ZNT::PicCaptureInfo info = StoreOne(c.nType, c.szDev, c.szChnl, c.nStream);
+        ASSERT_EQ(n + 1, Saved().size());
+        EXPECT_EQ(c.name, Saved().back().name);
+        EXPECT_EQ(c.nType, Saved().back().nType);
+        EXPECT_EQ(std::string(c.name) + c.ext, info.szFileName);
+        EXPECT_EQ(c.nType, info.nType);
+        EXPECT_EQ(c.nStream, info.nStreamType);
+        EXPECT_STREQ(c.szDev ? c.szDev : "", info.szDevTitle) << "the record keeps the title";
+        EXPECT_STREQ("", info.szCatchReason);
+        EXPECT_STREQ("", info.szRemark);
+    }
+    EXPECT_EQ(ZNT::PIC_CAPTURE_OK, m_listener.ContinuousReports().back().nResult);
+}
+
+TEST_F(SnapnookStoreTest, TypeReportedAsThreeIsCataloguedAsTiff) {
+    m_render.SetReportedType(3);
+    const ZNT::PicCaptureInfo info = StoreOne(1, "Gate", "Cam1", 1);
+    EXPECT_EQ(3, Saved().back().nType) << "the storage chooses its own extension";
+    EXPECT_STREQ("Gate_Cam1_main_20210303140509.tiff", info.szFileName);
+    EXPECT_EQ(3, info.nType);
+}
+
+TEST_F(SnapnookStoreTest, FolderIsUsedAsGivenAndCutToTheRecordsCapacity) {
+    ASSERT_EQ(0, m_engine->SetPicturePath("D:\\pics"));
+    ZNT::PicCaptureInfo info = StoreOne(1, "G", "C", 1);
+    EXPECT_EQ("D:\\pics", Saved().back().folder);
+    EXPECT_STREQ("D:\\pics", info.szFilePath);
+
+    const std::string longFolder(300, 'f');
+    ASSERT_EQ(0, m_engine->SetPicturePath(longFolder.c_str()));
+    info = StoreOne(1, "G", "C", 1);
+    EXPECT_EQ(longFolder, Saved().back().folder);
+    EXPECT_EQ(longFolder.substr(0, 255), info.szFilePath);
+}
+
+TEST_F(SnapnookStoreTest, PictureWithoutCopiedBytesIsRefusedByStorageButCatalogued) {
+    m_render.SetLeadingZero(true);
+    const ZNT::PicCaptureInfo info = StoreOne(1, "G", "C", 1);
+    ASSERT_EQ(1u, Saved().size());
+    EXPECT_FALSE(Saved()[0].bHadData);
+    ASSERT_EQ(1u, Rows().size());
+    EXPECT_GT(info.nLenth, 0) << "the reported length is catalogued";
+    EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.ContinuousReports().back().nResult);
+}
+
+TEST_F(SnapnookStoreTest, TwoPicturesInOneSecondGetOneNameAndTwoRows) {
+    StoreOne(1, "G", "C", 1);
+    StoreOne(1, "G", "C", 1);
+    ASSERT_EQ(2u, Saved().size());
+    EXPECT_EQ(Saved()[0].name, Saved()[1].name);
+    EXPECT_EQ(2u, Rows().size());
+}
+
+// Local time that cannot be determined reads as the all-zero broken-down time.
+class NoLocalTimePlatform : public nox::NPlatform {
+public:
+    bool LocalTime(int64_t, struct tm*) override { return false; }
+};
+
+TEST_F(SnapnookStoreTest, UnknownLocalTimeGivesYear1900Month01AndZeros) {
+    NoLocalTimePlatform platform;
+    nox::NPlatform::Install(&platform);
+    const ZNT::PicCaptureInfo info = StoreOne(1, "G", "C", 1);
+    nox::NPlatform::Install(nullptr);
+    EXPECT_STREQ("G_C_main_19000100000000.jpg", info.szFileName);
+    EXPECT_EQ(1614780309, info.nFinishTime) << "the capture time stays the clock's";
+}
+
+}  // namespace
