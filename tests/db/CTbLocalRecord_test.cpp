@@ -10,6 +10,7 @@
 #include "db/DbTestUtil.h"
 #include "support/TempDir.h"
 
+using picrec_test::SqliteErrorLog;
 using picrec_test::StatementLog;
 using picrec_test::TempDir;
 using picrec_test::TestDb;
@@ -91,12 +92,16 @@ TEST(LocalRecSchema, ANewFileGetsAllColumnsAndACurrentOneRunsNoAlterOrCreate) {
     EXPECT_EQ(kAllColumns, db.TableColumns("LocalRec"));
     EXPECT_EQ(kIndexes, IndexNames(db));
 
+    ASSERT_TRUE(picrec_test::g_bSqliteErrorLogInstalled);
+    SqliteErrorLog::Take();
     StatementLog log(db.get());
     CTbLocalRecord again;
     ASSERT_TRUE(again.CreateTable(db.get(), nullptr));
     EXPECT_GE(log.statements().size(), 5u);  // the probes did run
     EXPECT_TRUE(log.StartingWith("ALTER").empty());
     EXPECT_TRUE(log.StartingWith("CREATE").empty());
+    // Nor was one tried and refused.
+    EXPECT_EQ(std::vector<std::string>{}, SqliteErrorLog::Take());
     EXPECT_FALSE(again.CreateTable(nullptr, nullptr));
 }
 

@@ -91,12 +91,15 @@ TEST_F(PicTableTest, ANewFileGetsTheTableAndItsIndexesAndACurrentFileRunsNoCreat
               db->Column("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                          "ORDER BY name"));
 
+    ASSERT_TRUE(picrec_test::g_bSqliteErrorLogInstalled);
+    picrec_test::SqliteErrorLog::Take();
     StatementLog log(db->get());
     CTbPicCapture again;
     EXPECT_TRUE(again.CreateTable(db->get(), nullptr));
     EXPECT_FALSE(log.statements().empty());
     EXPECT_TRUE(log.StartingWith("CREATE").empty());
     EXPECT_TRUE(log.StartingWith("ALTER").empty());
+    EXPECT_EQ(std::vector<std::string>{}, picrec_test::SqliteErrorLog::Take());
 }
 
 TEST_F(PicTableTest, CreateTableNamesBySuffixAndRefusesANullConnection) {

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,41 @@ private:
     sqlite3* m_db;
     std::vector<std::string> m_statements;
 };
+
+// SQLite's process-wide error log: every failed statement, including those
+// that fail to prepare (which neither the trace nor the authorizer sees).
+// Installed before the first connection of the process.
+class SqliteErrorLog {
+public:
+    static bool Install() {
+        static const bool installed =
+            sqlite3_config(SQLITE_CONFIG_LOG, &SqliteErrorLog::OnLog, nullptr) == SQLITE_OK;
+        return installed;
+    }
+    // The messages logged since the last call.
+    static std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        std::vector<std::string> out;
+        out.swap(Messages());
+        return out;
+    }
+
+private:
+    static void OnLog(void*, int code, const char* msg) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Messages().push_back(std::to_string(code) + ": " + (msg ? msg : ""));
+    }
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& Messages() {
+        static std::vector<std::string> v;
+        return v;
+    }
+};
+
+inline const bool g_bSqliteErrorLogInstalled = SqliteErrorLog::Install();
 
 class MockFileSave : public ZNT::IFileSave {
 public:
