@@ -50,9 +50,8 @@ void CCatalogue::OpenExisting(const std::string& strDbFile) {
     m_pHandler = ZNT::CPicRecHandlerInstance::InitDBHandler();
     int r = m_pHandler->Init(strFolder.c_str(), strName.c_str(), nullptr);
     if (r != 0) {
-        throw ToolError(ToolError::kFailed,
-                        "cannot open the catalogue " + strDbFile + " (result " +
-                            std::to_string(r) + ")");
+        throw ToolError(ToolError::kFailed, "cannot open the catalogue " + strDbFile + " (result " +
+                                                std::to_string(r) + ")");
     }
 }
 

@@ -1,8 +1,6 @@
 #ifndef PICREC_TOOLS_CDEMOHOST_H
 #define PICREC_TOOLS_CDEMOHOST_H
 
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +12,7 @@
 #include "CDemoRecordListener.h"
 #include "CDemoRender.h"
 #include "CDemoStreamFeeder.h"
+#include "DemoRun.h"
 
 namespace picrec_tools {
 
@@ -45,39 +44,18 @@ public:
     int Run(std::ostream& out);
 
 private:
-    struct Stream {
-        uint32_t nStreamID;
-        uint32_t nSessionID;
-        std::string strChannelID;
-        std::string strChannelName;
-        std::string strFileName;  // as catalogued
-        std::string strFile;      // native path
-        std::unique_ptr<CDemoStreamFeeder> pFeeder;
-        bool bStopped = false;
-    };
-    struct Channel {
-        int nPort;
-        std::string strChannelID;
-        std::string strChannelName;
-        int nRequest = -1;
-    };
-
     void EnterFolder(std::ostream& out);
     void StartComponents();
     void StartCaptures(std::ostream& out);
     void StartRecordings(std::ostream& out);
     void ReportProgress(std::ostream& out);
     void StopRecordings(std::ostream& out);
-    // Render completions, picture component, record component, in this
-    // order; idempotent.
+    // Feeders, sessions, render completions, picture component, record
+    // component, in this order; idempotent.
     void ShutdownComponents();
-    int PrintCatalogueAndCheck(std::ostream& out);
-    std::string Relative(const std::string& strNative) const;
 
     const DemoOptions m_opt;
-    std::string m_strFolder;  // absolute, native
-    int64_t m_nRunStart = 0;  // epoch seconds before the first capture
-    int64_t m_nAlarmTime = 0;
+    DemoRun m_run;
 
     ZNT::IDBHandler* m_pDBHandler = nullptr;  // released last (UninitDBHandler)
     std::unique_ptr<ZNT::CSnapnookImp> m_pSnapnookImp;
@@ -88,9 +66,9 @@ private:
     ZNT::IRecordAccessComponent* m_pRecord = nullptr;  // owned by m_pRecordInstance
     CDemoRecordListener m_recordListener;
 
-    std::vector<Channel> m_lstChannels;
-    std::vector<Stream> m_lstStreams;
-    std::vector<std::string> m_lstProblems;  // failures seen while running
+    // One per entry of m_run.lstStreams.
+    std::vector<std::unique_ptr<CDemoStreamFeeder>> m_lstFeeders;
+    std::vector<bool> m_lstStopped;
 };
 
 }  // namespace picrec_tools

@@ -14,11 +14,21 @@ const std::chrono::milliseconds kFrame(40);  // 25 frames a second
 
 bool PortSize(int nPort, int* pnWidth, int* pnHeight) {
     switch (nPort) {
-        case 1: *pnWidth = 640; *pnHeight = 360; return true;
-        case 2: *pnWidth = 352; *pnHeight = 288; return true;
+        case 1:
+            *pnWidth = 640;
+            *pnHeight = 360;
+            return true;
+        case 2:
+            *pnWidth = 352;
+            *pnHeight = 288;
+            return true;
         case 3:
-        case 4: *pnWidth = 320; *pnHeight = 180; return true;
-        default: return false;
+        case 4:
+            *pnWidth = 320;
+            *pnHeight = 180;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -105,9 +115,15 @@ void CDemoRender::Deliver(const Job& job, ZNT::CaptureCallbackFn pfnCallback, vo
     std::vector<unsigned char> vecPicture;
     bool bOk = false;
     switch (job.nType) {
-        case 0: bOk = EncodeBmp(vecRgb, nWidth, nHeight, &vecPicture); break;
-        case 1: bOk = EncodeJpeg(vecRgb, nWidth, nHeight, 85, &vecPicture); break;
-        default: bOk = EncodeTiff(vecRgb, nWidth, nHeight, &vecPicture); break;
+        case 0:
+            bOk = EncodeBmp(vecRgb, nWidth, nHeight, &vecPicture);
+            break;
+        case 1:
+            bOk = EncodeJpeg(vecRgb, nWidth, nHeight, 85, &vecPicture);
+            break;
+        default:
+            bOk = EncodeTiff(vecRgb, nWidth, nHeight, &vecPicture);
+            break;
     }
     info.nState = 2;  // done
     info.nError = bOk ? 0 : 1;

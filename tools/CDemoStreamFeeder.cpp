@@ -33,7 +33,8 @@ void CDemoStreamFeeder::Join() {
 void CDemoStreamFeeder::Run() {
     using Clock = std::chrono::steady_clock;
     const uint64_t nBytesPerSecond = m_nBitsPerSecond / 8;
-    const uint64_t nTotalPackets = nBytesPerSecond * static_cast<uint64_t>(m_nSeconds) / kPacketBytes;
+    const uint64_t nTotalPackets =
+        nBytesPerSecond * static_cast<uint64_t>(m_nSeconds) / kPacketBytes;
     const uint16_t nPid = static_cast<uint16_t>(0x100 + (m_nStreamID & 0xFF));
     uint64_t nRandom = 0x9E3779B97F4A7C15ull ^ m_nStreamID;
     uint8_t nContinuity = 0;
@@ -66,8 +67,8 @@ void CDemoStreamFeeder::Run() {
             nCrc = Crc32Update(nCrc, vecPacket.data(), vecPacket.size());
             m_nBytesFed += kPacketBytes;
         }
-        std::this_thread::sleep_until(tStart + std::chrono::microseconds(
-                                                   (nElapsedUs / 5000 + 1) * 5000));
+        std::this_thread::sleep_until(tStart +
+                                      std::chrono::microseconds((nElapsedUs / 5000 + 1) * 5000));
     }
     m_nCrc = nCrc;
 }

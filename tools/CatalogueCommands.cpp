@@ -64,8 +64,7 @@ void CopyField(char (&szField)[N], const std::string& strText) {
 
 void CheckResult(int r, const std::string& strWhat) {
     if (r != 0) {
-        throw ToolError(ToolError::kFailed,
-                        strWhat + " failed (result " + std::to_string(r) + ")");
+        throw ToolError(ToolError::kFailed, strWhat + " failed (result " + std::to_string(r) + ")");
     }
 }
 
@@ -125,8 +124,8 @@ void RunAlarm(const AlarmOptions& opt, std::ostream& out) {
     CCatalogue catalogue;
     catalogue.OpenExisting(opt.strDbFile);
     std::list<ZNT::LocalRecordInfo> lstRows;
-    CheckResult(catalogue.Handler()->QueryAlarmRecordInfo(nTime, opt.nType,
-                                                          opt.strDevice.c_str(), &lstRows),
+    CheckResult(catalogue.Handler()->QueryAlarmRecordInfo(nTime, opt.nType, opt.strDevice.c_str(),
+                                                          &lstRows),
                 "alarm query");
     if (opt.bJson) {
         nlohmann::json j = nlohmann::json::array();
@@ -149,7 +148,8 @@ int RunDeleteDevice(const DeleteDeviceOptions& opt, std::ostream& out) {
     // last file removal, which the listing below checks file by file.
     std::list<std::string> lstPictures, lstRecordings;
     int rPic = pHandler->DeletePicInfoByDev(opt.nDevice, opt.bFiles, &lstPictures);
-    if (rPic == -2) throw ToolError(ToolError::kFailed, "the catalogue refused to delete the pictures");
+    if (rPic == -2)
+        throw ToolError(ToolError::kFailed, "the catalogue refused to delete the pictures");
     int rRec = pHandler->DeleteRecordInfoByDev(opt.nDevice, opt.bFiles, &lstRecordings);
     if (rRec == -2) {
         throw ToolError(ToolError::kFailed,

@@ -9,17 +9,23 @@ namespace {
 
 const char* PictureTypeName(int nType) {
     switch (nType) {
-        case 0: return "BMP";
-        case 1: return "JPEG";
-        default: return "TIFF";
+        case 0:
+            return "BMP";
+        case 1:
+            return "JPEG";
+        default:
+            return "TIFF";
     }
 }
 
 const char* ProviderName(int nProvider) {
     switch (nProvider) {
-        case 1: return "kvr";
-        case 2: return "kvq";
-        default: return "?";
+        case 1:
+            return "kvr";
+        case 2:
+            return "kvq";
+        default:
+            return "?";
     }
 }
 
@@ -41,6 +47,14 @@ std::string NativePath(std::string strPath) {
 std::string NativeFilePath(const std::string& strFolder, const std::string& strName) {
     if (strFolder.empty()) return NativePath(strName);
     return NativePath(strFolder + "/" + strName);
+}
+
+std::string RelativePath(const std::string& strFolder, const std::string& strNative) {
+    std::string strPrefix = strFolder + "/";
+    if (strNative.compare(0, strPrefix.size(), strPrefix) == 0) {
+        return strNative.substr(strPrefix.size());
+    }
+    return strNative;
 }
 
 void PrintPictureTable(std::ostream& out, const std::map<int, ZNT::PicCaptureInfo>& mapRows) {
@@ -67,8 +81,8 @@ void PrintRecordTable(std::ostream& out, const std::map<int, ZNT::LocalRecordInf
         out << "(no recordings)\n";
         return;
     }
-    CTextTable table({"id", "format", "channel", "device", "channel title", "start", "end",
-                      "bytes", "alarm", "file"},
+    CTextTable table({"id", "format", "channel", "device", "channel title", "start", "end", "bytes",
+                      "alarm", "file"},
                      {true, false, false, false, false, false, false, true, true, false});
     for (const auto& entry : mapRows) {
         const ZNT::LocalRecordInfo& r = entry.second;

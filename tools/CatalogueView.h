@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <picrec.h>
+#include <nlohmann/json.hpp>
 
 namespace picrec_tools {
 
@@ -23,6 +23,8 @@ std::string FieldText(const char (&szField)[N]) {
 std::string NativeFilePath(const std::string& strFolder, const std::string& strName);
 // A path text of the library (backslashes) in native form.
 std::string NativePath(std::string strPath);
+// `strNative` relative to `strFolder` when it lies inside, else unchanged.
+std::string RelativePath(const std::string& strFolder, const std::string& strNative);
 
 // Aligned tables of catalogue rows; an empty result prints one line saying so.
 void PrintPictureTable(std::ostream& out, const std::map<int, ZNT::PicCaptureInfo>& mapRows);

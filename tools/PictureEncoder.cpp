@@ -79,7 +79,8 @@ struct TiffMemory {
 tmsize_t TiffRead(thandle_t h, void* pBuf, tmsize_t nSize) {
     TiffMemory* m = static_cast<TiffMemory*>(h);
     if (nSize < 0 || m->nPos >= m->pData->size()) return 0;
-    size_t n = std::min(static_cast<size_t>(nSize), static_cast<size_t>(m->pData->size() - m->nPos));
+    size_t n =
+        std::min(static_cast<size_t>(nSize), static_cast<size_t>(m->pData->size() - m->nPos));
     std::memcpy(pBuf, m->pData->data() + m->nPos, n);
     m->nPos += n;
     return static_cast<tmsize_t>(n);
@@ -174,8 +175,8 @@ bool EncodeTiff(const std::vector<unsigned char>& vecRgb, int nWidth, int nHeigh
         return false;
     }
     TiffMemory mem{pOut, 0};
-    TIFF* pTiff = TIFFClientOpen("picture", "w", static_cast<thandle_t>(&mem), TiffRead,
-                                 TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
+    TIFF* pTiff = TIFFClientOpen("picture", "w", static_cast<thandle_t>(&mem), TiffRead, TiffWrite,
+                                 TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap);
     if (!pTiff) return false;
     bool bOk = TIFFSetField(pTiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(nWidth)) &&
                TIFFSetField(pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(nHeight)) &&

@@ -8,8 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CDemoHost.h"
 #include "CCatalogue.h"
+#include "CDemoHost.h"
 #include "CatalogueCommands.h"
 #include "ToolError.h"
 
@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
     demo.strProgram = argv[0];
     std::string strType = "jpeg";
     CLI::App* pDemo = app.add_subcommand(
-        "demo", "Run a complete host: captures on two channels, live recordings, then the "
-                "catalogue and a check of every file");
+        "demo",
+        "Run a complete host: captures on two channels, live recordings, then the "
+        "catalogue and a check of every file");
     pDemo->add_option("--dir", demo.strDir, "folder to work in (created)")->capture_default_str();
     pDemo->add_option("--seconds", demo.nSeconds, "recording time in seconds")
         ->check(CLI::Range(1, 3600))
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
 
     PicturesOptions pic;
-    CLI::App* pPic = app.add_subcommand("pictures", "List the pictures of channels in a time window");
+    CLI::App* pPic =
+        app.add_subcommand("pictures", "List the pictures of channels in a time window");
     AddDbOption(pPic, &pic.strDbFile);
     pPic->add_option("-c,--channel", pic.vecChannels, "channel id (repeat for more)")->required();
     pPic->add_option("--from", pic.strFrom, std::string("earliest capture time: ") + kTimeHelp);
@@ -75,10 +77,11 @@ int main(int argc, char** argv) {
     pRec->add_flag("--json", rec.bJson, "JSON output");
 
     AlarmOptions alarm;
-    CLI::App* pAlarm = app.add_subcommand(
-        "alarm", "Summarise the recordings of one alarm, one line per channel");
+    CLI::App* pAlarm =
+        app.add_subcommand("alarm", "Summarise the recordings of one alarm, one line per channel");
     AddDbOption(pAlarm, &alarm.strDbFile);
-    pAlarm->add_option("--time", alarm.strTime, std::string("when the alarm occurred: ") + kTimeHelp)
+    pAlarm
+        ->add_option("--time", alarm.strTime, std::string("when the alarm occurred: ") + kTimeHelp)
         ->required();
     pAlarm->add_option("--type", alarm.nType, "alarm type")->required();
     pAlarm->add_option("--device", alarm.strDevice, "id of the device that raised the alarm")
@@ -89,7 +92,9 @@ int main(int argc, char** argv) {
     CLI::App* pDel = app.add_subcommand(
         "delete-device", "Delete the picture and recording rows of a device, optionally its files");
     AddDbOption(pDel, &del.strDbFile);
-    pDel->add_option("--device", del.nDevice, "device id")->required()->check(CLI::Range(1, 2147483647));
+    pDel->add_option("--device", del.nDevice, "device id")
+        ->required()
+        ->check(CLI::Range(1, 2147483647));
     pDel->add_flag("--files", del.bFiles, "also remove the files, listing their paths");
     pDel->add_flag("--json", del.bJson, "JSON output");
 

@@ -302,7 +302,8 @@ def test_bad_input(args):
                        "pictures without a catalogue here", "LocalRes/LocalResDB.db")
         check(not os.path.exists(os.path.join(tmp, "LocalRes")),
               "a missing default catalogue is not created")
-        one_error_line(run([picrec, "pictures"], cwd=tmp), "pictures without --channel", "--channel")
+        one_error_line(run([picrec, "pictures"], cwd=tmp), "pictures without --channel",
+                       "--channel")
         one_error_line(run([picrec, "recordings", "--channel", ""], cwd=tmp),
                        "recordings with an empty channel id", "--channel")
 
@@ -330,8 +331,10 @@ def test_bad_input(args):
             f.write("x")
         one_error_line(run([picrec, "demo", "--dir", os.path.join(blocker, "sub")], cwd=tmp),
                        "demo in a folder that cannot be created", "cannot create folder")
-        for bad in (["--seconds", "0"], ["--streams", "100"], ["--type", "png"], ["--seconds", "x"]):
-            one_error_line(run([picrec, "demo", "--dir", "unused"] + bad, cwd=tmp), "demo " + " ".join(bad))
+        for bad in (["--seconds", "0"], ["--streams", "100"], ["--type", "png"],
+                    ["--seconds", "x"]):
+            one_error_line(run([picrec, "demo", "--dir", "unused"] + bad, cwd=tmp),
+                           "demo " + " ".join(bad))
         check(not os.path.exists(os.path.join(tmp, "unused")), "a refused demo creates no folder")
 
         for sub in ["demo", "pictures", "recordings", "alarm", "delete-device"]:
@@ -342,9 +345,11 @@ def test_bad_input(args):
 def test_host_example(args):
     with tempfile.TemporaryDirectory(prefix="picrec-e2e-") as tmp:
         r = run([args.host_example], cwd=tmp, timeout=60)
-        check(r.returncode == 0 and re.match(r"^Door_Cam_main_\d{14}\.kvr 18 bytes$", r.stdout.strip()),
+        check(r.returncode == 0
+              and re.match(r"^Door_Cam_main_\d{14}\.kvr 18 bytes$", r.stdout.strip()),
               "host example records and reads back 18 bytes (%r %r)" % (r.stdout, r.stderr[-200:]))
-        files = os.listdir(os.path.join(tmp, "Record")) if os.path.isdir(os.path.join(tmp, "Record")) else []
+        record = os.path.join(tmp, "Record")
+        files = os.listdir(record) if os.path.isdir(record) else []
         check(len(files) == 1 and os.path.getsize(os.path.join(tmp, "Record", files[0])) == 18,
               "host example's recording file holds the 18 bytes")
         check(os.path.isfile(os.path.join(tmp, "LocalRes", "LocalResDB.db")),
@@ -360,7 +365,9 @@ def main():
     parser.add_argument("--host-example")
     parser.add_argument("--type", choices=sorted(TYPE_CODE), default="jpeg")
     args = parser.parse_args()
-    {"demo": test_demo, "bad-input": test_bad_input, "host-example": test_host_example}[args.scenario](args)
+    scenarios = {"demo": test_demo, "bad-input": test_bad_input,
+                 "host-example": test_host_example}
+    scenarios[args.scenario](args)
     if FAILED:
         print("\n%d check(s) FAILED" % len(FAILED))
         return 1

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,8 @@ uint32_t Crc32(uint32_t nCrc, const unsigned char* p, size_t n) {
 }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 struct JpegError {
@@ -45,8 +46,8 @@ void OnJpegError(j_common_ptr p) {
 }
 
 // Fills `pRgb` with the decoded rows; C-style frame for setjmp.
-bool DecodeJpeg(const unsigned char* pData, unsigned long nLen, int* pnWidth, int* pnHeight, std::vector<unsigned char>* pRgb,
-                char* szError) {
+bool DecodeJpeg(const unsigned char* pData, unsigned long nLen, int* pnWidth, int* pnHeight,
+                std::vector<unsigned char>* pRgb, char* szError) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     std::memset(&cinfo, 0, sizeof(cinfo));
@@ -67,7 +68,8 @@ bool DecodeJpeg(const unsigned char* pData, unsigned long nLen, int* pnWidth, in
     *pnHeight = static_cast<int>(cinfo.output_height);
     pRgb->resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = &(*pRgb)[static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 3];
+        JSAMPROW row =
+            &(*pRgb)[static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 3];
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -80,7 +82,8 @@ bool DecodeJpeg(const unsigned char* pData, unsigned long nLen, int* pnWidth, in
 bool CheckJpeg(const std::string& path, int* w, int* h, std::vector<unsigned char>* rgb,
                std::string* error) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
     if (!in.is_open() || b.empty()) {
         *error = "cannot read it";
         return false;
@@ -102,8 +105,8 @@ bool CheckTiff(const std::string& path, int* w, int* h, std::vector<unsigned cha
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &nW);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &nH);
     std::vector<uint32_t> raster(static_cast<size_t>(nW) * nH);
-    bool ok = nW > 0 && nH > 0 && TIFFReadRGBAImageOriented(t, nW, nH, raster.data(),
-                                                             ORIENTATION_TOPLEFT, 1) == 1;
+    bool ok = nW > 0 && nH > 0 &&
+              TIFFReadRGBAImageOriented(t, nW, nH, raster.data(), ORIENTATION_TOPLEFT, 1) == 1;
     TIFFClose(t);
     if (!ok) {
         *error = "libtiff cannot decode it";
@@ -129,7 +132,8 @@ uint32_t Le(const std::vector<unsigned char>& b, size_t off, int n) {
 bool CheckBmp(const std::string& path, int* w, int* h, std::vector<unsigned char>* rgb,
               std::string* error) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
         *error = "no BMP signature";
         return false;
