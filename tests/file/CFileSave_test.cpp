@@ -189,6 +189,21 @@ TEST_F(FileSaveTest, SavePictureRejectsMissingDataAndReportsAnEmptyWrite) {
     EXPECT_EQ(0u, ReadFile(tmp.Join("e.jpg")).size());
 }
 
+// Every open lands on a full disk: writes are buffered, the close fails.
+class FullDiskPlatform : public nox::NPlatform {
+public:
+    FILE* OpenWriteW(const wchar_t*) override { return std::fopen("/dev/full", "wb"); }
+};
+
+TEST(CFileSaveFullDisk, APictureWhoseBytesDoNotReachTheDiskIsAFailure) {
+    TempDir tmp;
+    FullDiskPlatform full;
+    ScopedPlatform guard(&full);
+    CFileSave save;
+    EXPECT_EQ(-1, save.SavePicture(1, kBytes.data(), static_cast<int>(kBytes.size()),
+                                   Lib(tmp.path()).c_str(), "p", 0));
+}
+
 TEST_F(FileSaveTest, RemoveFileRemovesOnlyAnExistingNamedFile) {
     const std::string folder = Lib(tmp.path());
     WriteFile(tmp.Join("gone.jpg"), "x");
