@@ -60,19 +60,14 @@ std::string JoinRecordPath(const char* szFolder, const char* szName) {
 
 }  // namespace
 
-CRecordAccess::CRecordAccess() : CRecordAccess(nullptr) {
-    NMutexGuard guard(&m_mutexFileSave);
-    m_pFileSave = new CFileSave;
-}
-
-CRecordAccess::CRecordAccess(IFileSave* pFileSave)
+CRecordAccess::CRecordAccess()
     : NMessageQueueTpl<CRecordAccess>(1, 1024), m_pDBHandler(nullptr), m_pFileSave(nullptr) {
-    std::unique_ptr<IFileSave> pOwned(pFileSave);
     m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions);
+    // Every report of the manager and its sessions comes back here.
     m_pSessionMgr->SetListener(static_cast<IRecordAccessListen*>(this));
     {
         NMutexGuard guard(&m_mutexFileSave);
-        m_pFileSave = pOwned.release();
+        m_pFileSave = new CFileSave;
     }
     RegisterMsgHandler(MSG_RECORD_NOTICE, &CRecordAccess::OnRecordNotice);
     RegisterMsgHandler(MSG_RECORD_STOP_SESSION, &CRecordAccess::OnStopSession);

@@ -39,9 +39,9 @@ class CRecordAccess : public IRecordAccessComponent,
                       public IRecordAccessListen,
                       public NMessageQueueTpl<CRecordAccess> {
 public:
+    // Starts the queue's thread; creates the session manager and the file
+    // storage.
     CRecordAccess();
-    // For tests: uses `pFileSave` (owned; may be null) as the file storage.
-    explicit CRecordAccess(IFileSave* pFileSave);
     // Handles what is queued (unless Uninit ran), stops the queue, then stops
     // and deletes every session. Not from inside a listener callback.
     ~CRecordAccess() override;
@@ -99,7 +99,6 @@ public:
     static std::string GetDevIdByChnlId(const char* szChnlID);
 
 private:
-    void Construct(IFileSave* pFileSave);
     int CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, int nStreamType,
                          const char* szPath, const std::string& strDevName,
                          const std::string& strChnlName, uint64_t nUserData, int nProvider,

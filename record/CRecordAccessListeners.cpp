@@ -11,6 +11,14 @@ namespace ZNT {
 using nox::NMutexGuard;
 using nox::NRefPtr;
 
+namespace {
+// One listener to call for a notice. A local type keeps the container's
+// code out of the library's exported symbols.
+struct Delivery {
+    IRecordAccessListen* pListener;
+};
+}  // namespace
+
 int CRecordAccess::AddListener(IRecordAccessListen* pListener, uint64_t nUserData) {
     if (!pListener) return -1;
     NMutexGuard guard(&m_mutexListener);
@@ -84,11 +92,12 @@ void CRecordAccess::OnRecordNotice(nox::NMessage* pMsg) {
     // A listener may add or remove listeners from inside its callback (the
     // lock is re-entrant): walk a copy, and skip an entry removed or given
     // another value since.
-    std::vector<IRecordAccessListen*> vecTargets;
+    std::vector<Delivery> vecTargets;
     for (const auto& entry : m_mapListener) {
-        if (matches(entry.second)) vecTargets.push_back(entry.first);
+        if (matches(entry.second)) vecTargets.push_back(Delivery{entry.first});
     }
-    for (IRecordAccessListen* pListener : vecTargets) {
+    for (const Delivery& target : vecTargets) {
+        IRecordAccessListen* pListener = target.pListener;
         auto it = m_mapListener.find(pListener);
         if (it == m_mapListener.end() || !matches(it->second)) continue;
         if (bResult) {

@@ -1,0 +1,130 @@
+// The record component end to end on a real catalogue file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CRecordAccessInstance.h"
+#include "RecordMocks.h"
+#include "RecordTestUtil.h"
+#include "base/NPlatform.h"
+#include "base/NTestClock.h"
+#include "db/CDBHandler.h"
+#include "support/TempDir.h"
+
+namespace ZNT {
+namespace {
+
+using picrec_test::MakeBytes;
+using picrec_test::ReadFile;
+using picrec_test::WaitUntil;
+
+const int64_t kStartMs = 1714979289000LL;  // 2024-05-06 07:08:09 UTC
+
+// The LocalRec rows, one text per row: name|start|end|length|alarm|type|alarm device.
+std::vector<std::string> ReadLocalRec(const std::string& path) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path;
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "SELECT szFileName, nStartTime, nEndTime, nLenth, bIsAlarm, nAlarmType, szAlarmDevId "
+        "FROM LocalRec ORDER BY nID";
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < 7; ++i) {
+                const unsigned char* t = sqlite3_column_text(st, i);
+                if (i) row += "|";
+                row += t ? reinterpret_cast<const char*>(t) : "<null>";
+            }
+            rows.push_back(row);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(CRecordAccessCatalogueTest, RecordingsAndTheirAlarmsLandInLocalRec) {
+    picrec_test::ScopedTimeZone timeZone("UTC");
+    nox::NTestClock clock(kStartMs);
+    nox::ScopedTestClock scopedClock(&clock);
+    picrec_test::TempDir dir;
+    const std::string folder = dir.Join("rec");
+    CDBHandler db;
+    std::vector<std::string> fed(3);
+    std::vector<std::string> paths(3);
+    {
+        CRecordAccessInstance holder;
+        IRecordAccessComponent* p = holder.CreateRecordAccessComponent(&db);
+        ASSERT_EQ(p->Init((dir.path() + "/db/").c_str(), "Cat"), 0);
+
+        std::vector<int> ids;
+        for (int i = 0; i < 3; ++i) {
+            ids.push_back(p->CreateRecord(10 + i, "105$1$0$3", 1, folder.c_str(),
+                                          "Dev" + std::to_string(i), "Door", 0, 1));
+            ASSERT_GE(ids.back(), 1);
+            ASSERT_EQ(p->StartRecord(ids.back(), true), 0);
+            paths[i] = nox::NPlatform::NativePath(p->GetRecordFilePath(ids.back()).c_str());
+        }
+        auto written = [p](int id) {
+            RecordStatus status{};
+            return p->GetRecordStatus(id, &status) == 0 ? status.nRecordSize : 0;
+        };
+        RecordDataCallbackFn pfnData = p->GetDataCallback();
+        std::vector<std::thread> producers;
+        for (int i = 0; i < 3; ++i) {
+            producers.emplace_back([&, i] {
+                std::mt19937 rng(77 + i);
+                picrec_test::Backlog backlog([&] { return written(ids[i]); });
+                while (fed[i].size() < (3u << 20)) {
+                    const size_t n = (rng() % 2) ? 1 + rng() % 32 : 1 + rng() % (1u << 20);
+                    const std::string chunk = MakeBytes(n, rng());
+                    if (!backlog.WaitForRoom(n)) return;
+                    pfnData(10 + i, 0, 0, 0, reinterpret_cast<const unsigned char*>(chunk.data()),
+                            static_cast<uint32_t>(n), p);
+                    fed[i] += chunk;
+                }
+            });
+        }
+        EXPECT_EQ(p->AppendAlarmRecord(ids[0], 3, "cam7", 1714979290), 0);
+        EXPECT_EQ(p->AppendAlarmRecord(ids[0], 4, "cam8", 1714979291), 0);
+        for (std::thread& t : producers) t.join();
+        clock.SetWallMs(kStartMs + 7000);
+        for (int i = 0; i < 3; ++i) {
+            // Counted at the stop: wait until everything fed is in the file.
+            ASSERT_TRUE(WaitUntil([&] { return written(ids[i]) == fed[i].size(); }));
+            ASSERT_EQ(p->StopRecord(ids[i]), 0);
+        }
+        // The holder goes right after the stops: their rows must still land.
+    }
+
+    const std::string start = std::to_string(kStartMs / 1000);
+    const std::string end = std::to_string(kStartMs / 1000 + 7);
+    const std::string name0 = "Dev0_Door_main_20240506070809.kvr";
+    const std::string len0 = std::to_string(fed[0].size());
+    const std::vector<std::string> rows = ReadLocalRec(dir.path() + "/db/Cat.db");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], name0 + "|" + start + "|" + end + "|" + len0 + "|1|3|cam7");
+    EXPECT_EQ(rows[1], name0 + "|" + start + "|" + end + "|" + len0 + "|1|4|cam8");
+    EXPECT_EQ(rows[2], name0 + "|" + start + "|" + end + "|" + len0 + "|0|0|");
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(rows[2 + i], "Dev" + std::to_string(i) + "_Door_main_20240506070809.kvr|" +
+                                   start + "|" + end + "|" + std::to_string(fed[i].size()) +
+                                   "|0|0|");
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ReadFile(paths[i]) == fed[i]) << paths[i];
+}
+
+}  // namespace
+}  // namespace ZNT
