@@ -50,6 +50,11 @@ size_t UnitSize(int nCode) { return nCode == NCharsetConv::CP_WIDE ? sizeof(wcha
 
 }  // namespace
 
+bool NCharsetConv::SystemIsUtf8() {
+    const std::string& name = SystemCharset();
+    return name == "UTF-8" || name == "utf8" || name == "UTF8";
+}
+
 NCharsetConv::NCharsetConv(int nFrom, int nTo) : m_nFrom(nFrom), m_nTo(nTo) {}
 
 NCharsetConv::~NCharsetConv() = default;

@@ -32,6 +32,9 @@ public:
     // fit; then `dst` is left all zero.
     int Conv(const char* src, int nSrcLen, char* dst, int nDstCap);
 
+    // True when the system multibyte code page is UTF-8 itself.
+    static bool SystemIsUtf8();
+
 private:
     int m_nFrom;
     int m_nTo;

@@ -18,6 +18,19 @@ namespace {
 NPlatform g_platform;
 std::atomic<NPlatform*> g_pPlatform{&g_platform};
 
+// File names on disk are UTF-8, as the wide calls write them; a narrow path
+// in another system code page is converted first, so both kinds of call
+// name the same file.
+std::string NarrowNative(const char* szPath) {
+    if (NCharsetConv::SystemIsUtf8()) return NPlatform::NativePath(szPath);
+    size_t len = std::strlen(szPath);
+    std::vector<char> buf(len * 4 + 1);
+    NCharsetConv conv(NCharsetConv::CP_SYSTEM, NCharsetConv::CP_UTF8);
+    if (conv.Conv(szPath, static_cast<int>(len), buf.data(), static_cast<int>(buf.size())) < 0)
+        return NPlatform::NativePath(szPath);
+    return NPlatform::NativePath(buf.data());
+}
+
 }  // namespace
 
 NPlatform& NPlatform::Current() { return *g_pPlatform.load(std::memory_order_acquire); }
@@ -58,12 +71,17 @@ int NPlatform::GetCurrentDir(char* szOut, int nCap) {
         szOut[0] = '\0';
         return 0;
     }
+    if (!NCharsetConv::SystemIsUtf8()) {
+        std::string utf8 = szOut;
+        NCharsetConv conv(NCharsetConv::CP_UTF8, NCharsetConv::CP_SYSTEM);
+        if (conv.Conv(utf8.c_str(), static_cast<int>(utf8.size()), szOut, nCap) < 0) return 0;
+    }
     return static_cast<int>(std::strlen(szOut));
 }
 
 bool NPlatform::PathExists(const char* szPath) {
     if (!szPath) return false;
-    return access(NativePath(szPath).c_str(), F_OK) == 0;
+    return access(NarrowNative(szPath).c_str(), F_OK) == 0;
 }
 
 bool NPlatform::PathExistsW(const wchar_t* szPath) {
@@ -73,7 +91,7 @@ bool NPlatform::PathExistsW(const wchar_t* szPath) {
 
 int NPlatform::MakeDir(const char* szPath) {
     if (!szPath) return -1;
-    return mkdir(NativePath(szPath).c_str(), 0777) == 0 ? 0 : -1;
+    return mkdir(NarrowNative(szPath).c_str(), 0777) == 0 ? 0 : -1;
 }
 
 int NPlatform::MakeDirW(const wchar_t* szPath) {
@@ -91,7 +109,7 @@ FILE* NPlatform::OpenWriteW(const wchar_t* szPath) {
 
 int NPlatform::RemoveFile(const char* szPath) {
     if (!szPath) return -1;
-    return std::remove(NativePath(szPath).c_str()) == 0 ? 0 : -1;
+    return std::remove(NarrowNative(szPath).c_str()) == 0 ? 0 : -1;
 }
 
 int64_t NPlatform::TimeSeconds() { return NClock::Current().NowMs() / 1000; }
