@@ -262,16 +262,19 @@ int CRecordAccess::StopRecord(uint32_t nSessionID) {
             m_mapSessionInfo.erase(it);
         }
     }
+    const int64_t nEndTime = nox::NTime::GetTime() / 1000;
+    // The session is stopped first, so the catalogued length is the size of
+    // the whole file, the bytes still queued at this call included.
+    uint64_t nWritten = 0;
+    const int nResult = m_pSessionMgr->StopSession(nSessionID, &nWritten);
     if (pInfo) {
         NRefPtr<RecordStopSessionMsg> pMsg = new RecordStopSessionMsg(MSG_RECORD_STOP_SESSION);
         pMsg->stuInfo = *pInfo;
-        pMsg->stuInfo.nEndTime = nox::NTime::GetTime() / 1000;
-        RecordStatus recdStatus{};
-        if (GetRecordStatus(nSessionID, &recdStatus) == 0)
-            pMsg->stuInfo.nLenth = static_cast<int64_t>(recdStatus.nRecordSize);
+        pMsg->stuInfo.nEndTime = nEndTime;
+        if (nResult == 0) pMsg->stuInfo.nLenth = static_cast<int64_t>(nWritten);
         PushMsg(pMsg.get());
     }
-    return m_pSessionMgr->StopSession(nSessionID);
+    return nResult;
 }
 
 int CRecordAccess::AppendAlarmRecord(uint32_t nSessionID, int nAlarmType,

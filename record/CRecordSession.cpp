@@ -70,9 +70,11 @@ bool CRecordSession::InputData(const uint8_t* pData, uint32_t nLen) {
     return bQueued;
 }
 
-int CRecordSession::StopThread(bool bForDelete) {
+int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
     int nResult = Stop();
     if (nResult != 0) return nResult;
+    // Read after the drain: every byte queued before the stop is counted.
+    if (pnWritten) *pnWritten = GetRecordSize();
     if (!bForDelete) ResetSession();
     return nResult;
 }

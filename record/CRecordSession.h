@@ -44,8 +44,9 @@ public:
     bool InputData(const uint8_t* pData, uint32_t nLen);
     // Stops the writer (all queued data reaches the file). Then, unless
     // `bForDelete`, closes the file and resets for reuse. Returns Stop's
-    // result; on a non-zero one nothing else is done.
-    int StopThread(bool bForDelete);
+    // result; on a non-zero one nothing else is done. `pnWritten`, when
+    // given, receives the bytes written to the file once the queue is out.
+    int StopThread(bool bForDelete, uint64_t* pnWritten = nullptr);
 
     // Each under m_mutex.
     uint32_t GetSessionID();

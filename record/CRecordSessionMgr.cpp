@@ -64,7 +64,7 @@ int CRecordSessionMgr::StartSession(uint32_t nSessionID, bool bNoTimeLimit) {
     return 0;
 }
 
-int CRecordSessionMgr::StopSession(uint32_t nSessionID) {
+int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
     int nResult = -1;
     uint32_t nTimerToDestroy = NTimerMgr::kInvalidTimer;
     {
@@ -73,7 +73,7 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID) {
         if (it != m_mapSession.end()) {
             nResult = 0;
             CRecordSession* pSession = it->second;
-            pSession->StopThread(false);
+            pSession->StopThread(false, pnWritten);
             if (static_cast<int>(m_lstIdle.size()) >= m_nMaxIdle) {
                 delete pSession;
             } else {

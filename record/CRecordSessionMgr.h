@@ -40,8 +40,9 @@ public:
     // 0 started or already recording (then nothing changes); -1 no such id.
     int StartSession(uint32_t nSessionID, bool bNoTimeLimit);
     // Returns once the session's queued data is in its file and the file is
-    // closed. 0, or -1 for an unknown id.
-    int StopSession(uint32_t nSessionID);
+    // closed. 0, or -1 for an unknown id. `pnWritten`, when given, receives
+    // the bytes the session wrote to its file, all of its queue included.
+    int StopSession(uint32_t nSessionID, uint64_t* pnWritten = nullptr);
     void SetMaxDuration(uint32_t nSeconds);
     int SetStatusReport(uint32_t nSessionID, bool bReport);
     // Fills every field but nUserData. -1 for a null record or unknown id.

@@ -218,10 +218,9 @@ TEST_F(CRecordAccessTest, EveryStreamIsInItsFileByteForByte) {
         });
     }
     for (std::thread& t : producers) t.join();
-    for (int i = 0; i < kStreams; ++i) {
-        ASSERT_TRUE(WaitUntil([&] { return Written(ids[i]) == fed[i].size(); }));
-        ASSERT_EQ(access->StopRecord(ids[i]), 0);
-    }
+    // Stopped with data still queued: the stop writes it out, and the
+    // catalogued length counts it.
+    for (int i = 0; i < kStreams; ++i) ASSERT_EQ(access->StopRecord(ids[i]), 0);
     ASSERT_TRUE(access->WaitIdle());
     const std::vector<LocalRecordInfo> rows = catalogue.Rows();
     ASSERT_EQ(rows.size(), static_cast<size_t>(kStreams));
