@@ -24,13 +24,13 @@ public:
     int nRecordRounds = 3;
     // Drop onset: seconds per paced rate and the rates tried (Mbit/s per
     // session), lowest first; the sweep ends at the first rate with drops.
-    double dDropStepSeconds = 1.0;
-    std::vector<double> vecDropRatesMbit{25, 50, 100, 200, 400, 800, 1600, 3200};
+    double dDropStepSeconds = 2.0;
+    std::vector<double> vecDropRatesMbit{25, 50, 75, 100, 150, 200, 400, 800, 1600, 3200};
     // Idle cost: seconds of CPU accounting per figure.
     double dIdleSeconds = 5.0;
     double dIdleSettleSeconds = 0.5;
     // Catalogue inserts: seconds per round and rounds per figure.
-    double dInsertSeconds = 1.0;
+    double dInsertSeconds = 2.0;
     int nInsertRounds = 3;
     // Catalogue queries: the catalogue sizes are divided by this; queries
     // timed per table and size; queries timed without the index.

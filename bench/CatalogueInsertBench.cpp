@@ -2,7 +2,7 @@
 // IDBHandler on a catalogue file on disk, one autocommit statement per row,
 // against a plain prepared insert of the same row into a file of the same
 // schema (tables and indexes copied from the library's file) with the same
-// connection settings. Library and baseline rounds alternate.
+// connection settings. Library and baseline inserts alternate row by row.
 
 #include <benchmark/benchmark.h>
 
@@ -24,24 +24,37 @@ namespace {
 
 enum Table { kPicture = 0, kRecording = 1 };
 
-// Inserts rows for `dSeconds` through `insert(serial)`; rows per second, or
-// -1 when an insert failed.
-template <typename InsertFn>
-double InsertFor(double dSeconds, unsigned long long* pSerial, InsertFn insert) {
-    const double dStart = WallSeconds();
-    unsigned long long nRows = 0;
-    double dElapsed = 0;
-    do {
-        if (!insert((*pSerial)++)) return -1;
-        ++nRows;
-        dElapsed = WallSeconds() - dStart;
-    } while (dElapsed < dSeconds);
-    return static_cast<double>(nRows) / dElapsed;
+// One insert of each side in turn, for `dSeconds` in all, so that both see
+// the same disk at the same moments; each insert is timed on its own.
+// False when an insert failed.
+template <typename LibFn, typename BaseFn>
+bool AlternateFor(double dSeconds, LibFn insertLib, BaseFn insertBase, std::vector<double>* pLib,
+                  std::vector<double>* pBase) {
+    const double dEnd = WallSeconds() + dSeconds;
+    unsigned long long nSerial = 1;
+    while (WallSeconds() < dEnd) {
+        double dStart = WallSeconds();
+        if (!insertLib(nSerial)) return false;
+        double dStop = WallSeconds();
+        pLib->push_back(dStop - dStart);
+        dStart = dStop;
+        if (!insertBase(nSerial)) return false;
+        pBase->push_back(WallSeconds() - dStart);
+        ++nSerial;
+    }
+    return true;
+}
+
+double RowsPerSecond(const std::vector<double>& vecSeconds) {
+    double dTotal = 0;
+    for (double d : vecSeconds) dTotal += d;
+    return dTotal > 0 ? static_cast<double>(vecSeconds.size()) / dTotal : 0;
 }
 
 void CatalogueInsert(benchmark::State& state) {
     const BenchScale& scale = BenchScale::Get();
     const Table table = static_cast<Table>(state.range(0));
+    const double dSeconds = scale.dInsertSeconds * scale.nInsertRounds;
     for (auto _ : state) {
         BenchDir dir("insert");
         const std::string strLibFolder = dir.Folder("lib");
@@ -56,45 +69,46 @@ void CatalogueInsert(benchmark::State& state) {
             break;
         }
         std::vector<double> vecLib, vecBase;
-        unsigned long long nLibSerial = 1, nBaseSerial = 1;
-        bool bOk = true;
-        for (int nRound = 0; bOk && nRound < scale.nInsertRounds; ++nRound) {
-            double dLib = 0, dBase = 0;
-            if (table == kPicture) {
-                dLib = InsertFor(scale.dInsertSeconds, &nLibSerial, [&](unsigned long long n) {
+        bool bOk = false;
+        if (table == kPicture) {
+            bOk = AlternateFor(
+                dSeconds,
+                [&](unsigned long long n) {
                     ZNT::PicCaptureInfo info = PicRow(static_cast<int>(n % kChannels),
                                                       kYearStart + static_cast<int64_t>(n), n);
                     return pHandler->AddPicInfo(&info) == 0;
-                });
-                dBase = InsertFor(scale.dInsertSeconds, &nBaseSerial, [&](unsigned long long n) {
+                },
+                [&](unsigned long long n) {
                     const ZNT::PicCaptureInfo info = PicRow(static_cast<int>(n % kChannels),
                                                             kYearStart + static_cast<int64_t>(n), n);
                     return base.InsertPic(info, static_cast<int64_t>(n));
-                });
-            } else {
-                dLib = InsertFor(scale.dInsertSeconds, &nLibSerial, [&](unsigned long long n) {
+                },
+                &vecLib, &vecBase);
+        } else {
+            bOk = AlternateFor(
+                dSeconds,
+                [&](unsigned long long n) {
                     ZNT::LocalRecordInfo info = RecRow(static_cast<int>(n % kChannels),
                                                        kYearStart + static_cast<int64_t>(n), 600, n);
                     return pHandler->AddRecordInfo(&info) == 0;
-                });
-                dBase = InsertFor(scale.dInsertSeconds, &nBaseSerial, [&](unsigned long long n) {
+                },
+                [&](unsigned long long n) {
                     const ZNT::LocalRecordInfo info = RecRow(
                         static_cast<int>(n % kChannels), kYearStart + static_cast<int64_t>(n), 600, n);
                     return base.InsertRec(info, static_cast<int64_t>(n));
-                });
-            }
-            bOk = dLib >= 0 && dBase >= 0;
-            vecLib.push_back(dLib);
-            vecBase.push_back(dBase);
+                },
+                &vecLib, &vecBase);
         }
         ZNT::CPicRecHandlerInstance::UninitDBHandler();
         if (!bOk) {
             FailBenchmark(state, __func__, "an insert failed: " + base.LastError());
             break;
         }
-        const double dLib = Median(vecLib);
-        const double dBase = Median(vecBase);
-        state.SetIterationTime(scale.dInsertSeconds * scale.nInsertRounds);
+        const double dLib = RowsPerSecond(vecLib);
+        const double dBase = RowsPerSecond(vecBase);
+        double dLibSeconds = 0;
+        for (double d : vecLib) dLibSeconds += d;
+        state.SetIterationTime(dLibSeconds);
         state.counters["lib_rows_per_s"] = dLib;
         state.counters["base_rows_per_s"] = dBase;
         state.counters["ratio"] = dBase > 0 ? dLib / dBase : 0;
@@ -102,8 +116,10 @@ void CatalogueInsert(benchmark::State& state) {
         SummaryTable::Get().AddRow(
             "Catalogue insert (rows/s)", table == kPicture ? "AddPicInfo" : "AddRecordInfo",
             Format("%.0f", dLib), Format("%.0f", dBase), RatioText(dLib, dBase),
-            Format("median of %d rounds of %.1f s; autocommit on disk; %llu / %llu rows",
-                   scale.nInsertRounds, scale.dInsertSeconds, nLibSerial - 1, nBaseSerial - 1));
+            Format("%zu rows each, alternating; autocommit on disk; per row median %.2f ms "
+                   "(p99 %.2f) vs %.2f ms (p99 %.2f)",
+                   vecLib.size(), Median(vecLib) * 1e3, Percentile(vecLib, 0.99) * 1e3,
+                   Median(vecBase) * 1e3, Percentile(vecBase, 0.99) * 1e3));
     }
 }
 

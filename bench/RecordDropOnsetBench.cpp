@@ -140,6 +140,7 @@ BENCHMARK(RecordDropOnset)
     ->Args({1, 1316})
     ->Args({1, 65536})
     ->Args({64, 1316})
+    ->Args({64, 65536})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -2,9 +2,16 @@
 // stream-data function by 1, 8 and 64 host threads (one session each) until
 // every StopRecord has returned, against the same bytes written with fwrite
 // by as many threads to files in the same folder.
+//
+// Two ways to feed: a flood (each host thread hands its bytes over as fast
+// as it can; what does not fit a session's queue is dropped, and counted),
+// and paced by the written count (a host thread lets at most half a queue,
+// 1000 blocks, be outstanding, reading the session's written bytes through
+// GetRecordStatus), which shows what the pipeline sustains without loss.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -34,8 +41,11 @@ std::vector<unsigned char> StreamBytes(size_t nLen) {
     return vecData;
 }
 
+// Blocks a session may have queued while a paced host thread goes on.
+const unsigned long long kPacedWindowBlocks = 1000;
+
 bool RunLibrary(RecordHarness& harness, int nSessions, const std::vector<unsigned char>& vecChunk,
-                unsigned long long nChunks, const std::string& strFolder, int nRound,
+                unsigned long long nChunks, bool bPaced, const std::string& strFolder, int nRound,
                 RunFigures* pOut, std::string* pError) {
     std::vector<BenchSession> vecSessions;
     if (!harness.StartSessions(nSessions, strFolder, "tp" + std::to_string(nRound) + "_", 1,
@@ -44,10 +54,24 @@ bool RunLibrary(RecordHarness& harness, int nSessions, const std::vector<unsigne
         return false;
     }
     std::atomic<int> nStopFailures{0};
+    std::atomic<int> nStatusFailures{0};
     const uint32_t nLen = static_cast<uint32_t>(vecChunk.size());
+    const unsigned long long nBlocksPerChunk = (nLen + 8191) / 8192;
+    const unsigned long long nWindow =
+        std::max(1ull, kPacedWindowBlocks / nBlocksPerChunk);
     pOut->dSeconds = RunOnThreads(nSessions, [&](int i) {
         const BenchSession& session = vecSessions[static_cast<size_t>(i)];
+        unsigned long long nWrittenChunks = 0;
         for (unsigned long long k = 0; k < nChunks; ++k) {
+            while (bPaced && k - nWrittenChunks >= nWindow) {
+                ZNT::RecordStatus status{};
+                if (harness.Component()->GetRecordStatus(session.nSessionID, &status) != 0) {
+                    ++nStatusFailures;
+                    break;
+                }
+                nWrittenChunks = status.nRecordSize / nLen;
+                if (k - nWrittenChunks >= nWindow) SleepSeconds(0.00005);
+            }
             harness.Feed(session.nStreamID, vecChunk.data(), nLen);
         }
         if (harness.Stop(session) != 0) ++nStopFailures;
@@ -58,8 +82,8 @@ bool RunLibrary(RecordHarness& harness, int nSessions, const std::vector<unsigne
         pOut->nWritten += FileBytes(session.strNativePath);
         RemoveAll(session.strNativePath);
     }
-    if (nStopFailures.load() != 0) {
-        *pError = "StopRecord failed";
+    if (nStopFailures.load() != 0 || nStatusFailures.load() != 0) {
+        *pError = "StopRecord or GetRecordStatus failed";
         return false;
     }
     return true;
@@ -104,6 +128,7 @@ void RecordThroughput(benchmark::State& state) {
     const BenchScale& scale = BenchScale::Get();
     const int nSessions = static_cast<int>(state.range(0));
     const size_t nChunk = static_cast<size_t>(state.range(1));
+    const bool bPaced = state.range(2) != 0;
     unsigned long long nChunks = scale.nRecordBytesPerRun / static_cast<unsigned long long>(nSessions) /
                                  nChunk;
     if (nChunks == 0) nChunks = 1;
@@ -124,7 +149,7 @@ void RecordThroughput(benchmark::State& state) {
         bool bOk = true;
         for (int nRound = 0; bOk && nRound < scale.nRecordRounds; ++nRound) {
             RunFigures lib, base;
-            bOk = RunLibrary(harness, nSessions, vecChunk, nChunks, strFolder, nRound, &lib,
+            bOk = RunLibrary(harness, nSessions, vecChunk, nChunks, bPaced, strFolder, nRound, &lib,
                              &strError) &&
                   RunFwrite(nSessions, vecChunk, nChunks, strFolder, nRound, &base, &strError);
             if (!bOk) break;
@@ -153,7 +178,8 @@ void RecordThroughput(benchmark::State& state) {
         state.counters["cores"] = CoreCount();
         SummaryTable::Get().AddRow(
             "Recording throughput",
-            Format("%d session%s, %zu B chunks", nSessions, nSessions == 1 ? "" : "s", nChunk),
+            Format("%d session%s, %zu B chunks, %s", nSessions, nSessions == 1 ? "" : "s", nChunk,
+                   bPaced ? "paced by written count" : "flood"),
             Format("%.0f MB/s", dLib), Format("%.0f MB/s", dBase), RatioText(dLib, dBase),
             Format("median of %d; %.1f MB/session; dropped %llu of %llu B fed", scale.nRecordRounds,
                    static_cast<double>(nChunks * nChunk) / 1e6, nDropped, nFed));
@@ -163,8 +189,8 @@ void RecordThroughput(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(RecordThroughput)
-    ->ArgNames({"sessions", "chunk"})
-    ->ArgsProduct({{1, 8, 64}, {1316, 65536}})
+    ->ArgNames({"sessions", "chunk", "paced"})
+    ->ArgsProduct({{1, 8, 64}, {1316, 65536}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
