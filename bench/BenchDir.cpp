@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -11,9 +10,10 @@
 namespace picrec_bench {
 
 BenchDir::BenchDir(const char* szTag) {
-    const char* szBase = std::getenv("TMPDIR");
-    std::string strPattern = std::string(szBase && *szBase ? szBase : "/tmp") + "/picrec-bench-" +
-                             szTag + "-XXXXXX";
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::string strPattern = (base / ("picrec-bench-" + std::string(szTag) + "-XXXXXX")).string();
     std::vector<char> vecBuf(strPattern.begin(), strPattern.end());
     vecBuf.push_back('\0');
     if (mkdtemp(vecBuf.data())) m_strPath = vecBuf.data();

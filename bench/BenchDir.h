@@ -5,8 +5,8 @@
 
 namespace picrec_bench {
 
-// A fresh folder under the system's temporary folder ($TMPDIR, else the
-// usual one), removed with everything in it when the object goes. The
+// A fresh folder under the system's temporary folder ($TMPDIR when set),
+// removed with everything in it when the object goes. The
 // benchmarks' catalogues and media files live there, on disk.
 class BenchDir {
 public:

@@ -19,8 +19,8 @@ BenchScale TinyScale() {
     scale.nRecordRounds = 1;
     scale.dDropStepSeconds = 0.2;
     scale.vecDropRatesMbit = {10, 100};
-    scale.dIdleSeconds = 0.3;
-    scale.dIdleSettleSeconds = 0.1;
+    scale.dIdleSeconds = 0.2;
+    scale.dIdleSettleSeconds = 0.05;
     scale.dInsertSeconds = 0.2;
     scale.nInsertRounds = 1;
     scale.nQueryRowDivisor = 100;
