@@ -104,7 +104,7 @@ public:
             });
         }
         std::unique_lock<std::mutex> stateLock(pState->mutex);
-        if (!pState->cond.wait_for(stateLock, std::chrono::seconds(5),
+        if (!pState->cond.wait_for(stateLock, std::chrono::seconds(2),
                                    [&] { return pState->bDone; }))
             ++m_nBlocked;
         ++m_nProbes;

@@ -22,13 +22,24 @@ protected:
         ASSERT_EQ(0, m_engine->SetCaptureParam(1, 1));
     }
 
+    picrec_test::SavedPicture LastSaved() {
+        const auto saved = Saved();
+        if (saved.empty()) {
+            ADD_FAILURE() << "nothing written";
+            return picrec_test::SavedPicture{};
+        }
+        return saved.back();
+    }
+
     // Runs one request of one picture; its report's record.
     ZNT::PicCaptureInfo StoreOne(int nType, const char* szDevTitle, const char* szChnlTitle,
                                  int nStreamType) {
         const size_t n = m_listener.ContinuousReports().size();
         EXPECT_GT(StartRequest(1, nType, szDevTitle, szChnlTitle, nStreamType), 0);
-        EXPECT_EQ(n + 1, m_listener.ContinuousReports().size());
-        const auto report = m_listener.ContinuousReports().back();
+        const auto reports = m_listener.ContinuousReports();
+        EXPECT_EQ(n + 1, reports.size());
+        if (reports.size() != n + 1) return ZNT::PicCaptureInfo(1);
+        const auto& report = reports.back();
         EXPECT_EQ(1u, report.infos.size());
         return report.infos.empty() ? ZNT::PicCaptureInfo(1) : report.infos[0];
     }
@@ -56,8 +67,8 @@ TEST_F(SnapnookStoreTest, NameIsTitlesStreamWordAndLocalTimeWithUnsafeCharacters
         const size_t n = Saved().size();
         const ZNT::PicCaptureInfo info = StoreOne(c.nType, c.szDev, c.szChnl, c.nStream);
         ASSERT_EQ(n + 1, Saved().size());
-        EXPECT_EQ(c.name, Saved().back().name);
-        EXPECT_EQ(c.nType, Saved().back().nType);
+        EXPECT_EQ(c.name, LastSaved().name);
+        EXPECT_EQ(c.nType, LastSaved().nType);
         EXPECT_EQ(std::string(c.name) + c.ext, info.szFileName);
         EXPECT_EQ(c.nType, info.nType);
         EXPECT_EQ(c.nStream, info.nStreamType);
@@ -71,7 +82,7 @@ TEST_F(SnapnookStoreTest, NameIsTitlesStreamWordAndLocalTimeWithUnsafeCharacters
 TEST_F(SnapnookStoreTest, TypeReportedAsThreeIsCataloguedAsTiff) {
     m_render.SetReportedType(3);
     const ZNT::PicCaptureInfo info = StoreOne(1, "Gate", "Cam1", 1);
-    EXPECT_EQ(3, Saved().back().nType) << "the storage chooses its own extension";
+    EXPECT_EQ(3, LastSaved().nType) << "the storage chooses its own extension";
     EXPECT_STREQ("Gate_Cam1_main_20210303140509.tiff", info.szFileName);
     EXPECT_EQ(3, info.nType);
 }
@@ -79,13 +90,13 @@ TEST_F(SnapnookStoreTest, TypeReportedAsThreeIsCataloguedAsTiff) {
 TEST_F(SnapnookStoreTest, FolderIsUsedAsGivenAndCutToTheRecordsCapacity) {
     ASSERT_EQ(0, m_engine->SetPicturePath("D:\\pics"));
     ZNT::PicCaptureInfo info = StoreOne(1, "G", "C", 1);
-    EXPECT_EQ("D:\\pics", Saved().back().folder);
+    EXPECT_EQ("D:\\pics", LastSaved().folder);
     EXPECT_STREQ("D:\\pics", info.szFilePath);
 
     const std::string longFolder(300, 'f');
     ASSERT_EQ(0, m_engine->SetPicturePath(longFolder.c_str()));
     info = StoreOne(1, "G", "C", 1);
-    EXPECT_EQ(longFolder, Saved().back().folder);
+    EXPECT_EQ(longFolder, LastSaved().folder);
     EXPECT_EQ(longFolder.substr(0, 255), info.szFilePath);
 }
 

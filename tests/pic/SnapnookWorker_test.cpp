@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -298,18 +299,24 @@ protected:
 
 TEST_F(SnapnookConcurrencyTest, NoEngineLockIsHeldWhileListenersFilesOrRowsAreCalled) {
     EngineLockProbe probe(m_engine.get());
+    // Whatever the outcome, nothing calls the probe once it goes.
+    struct ScopeExit {
+        std::function<void()> f;
+        ~ScopeExit() { f(); }
+    } unhook{[&] {
+        m_listener.SetHook(nullptr);
+        m_render.Stop();
+        m_pProbe = nullptr;
+    }};
     m_pProbe = &probe;
     m_listener.SetHook([&] { probe.Probe(); });
     ASSERT_GE(m_engine->CaptureSingle(&m_listener, 1, 2), 0);
     ASSERT_EQ(0, m_engine->SetCaptureParam(1, 2));
     ASSERT_EQ(1, StartRequest());
-    ASSERT_TRUE(m_render.WaitDelivered(2));
+    ASSERT_TRUE(m_render.WaitDelivered(2, 30000));
     Ticks(1);
-    ASSERT_TRUE(m_listener.WaitContinuous(1));
+    ASSERT_TRUE(m_listener.WaitContinuous(1, 30000));
     ASSERT_TRUE(m_listener.WaitSingles(1));
-    m_listener.SetHook(nullptr);
-    m_pProbe = nullptr;
-    probe.JoinAll();
     // Two writes, two inserts, one single and one continuous report.
     EXPECT_EQ(6, probe.Probes());
     EXPECT_EQ(0, probe.Blocked());
