@@ -39,9 +39,9 @@ public:
     virtual int SetPicCapture(IPicCapture* pPicCapture) = 0;
     // Keeps nothing: 0 for a pointer, -1 for null.
     virtual int SetReserved(void* pReserved) = 0;
-    // Ticks (1000 ms) between two pictures of a continuous request and
-    // pictures per request, for requests started afterwards. -1 when either
-    // is below 1 (the previous values stay).
+    // Ticks (1000 ms) between two pictures of a continuous request (used from
+    // the next tick on) and pictures per request (for requests started
+    // afterwards). -1 when either is below 1; the previous values stay.
     virtual int SetCaptureParam(int nInterval, int nCount) = 0;
     // One picture for `pListener` (OnSingleCapture). The sequence number, or
     // a negative value when the capture could not be started.

@@ -22,11 +22,13 @@ struct CapRetInfo {
     unsigned char* pData = nullptr;   // the library's copy; valid only during the call
 };
 
-// The host's picture listener, named in every capture call. Called on the
-// render component's thread (a completion that came before its capture was
-// recorded: on the thread that recorded it), with no library lock held. The
-// pointed-to data is valid only during the call; results are ignored. A
-// listener must stay valid until the results it was named for are delivered.
+// The host's picture listener, named in every capture call. Called with no
+// library lock held, normally on the render component's thread; a completion
+// that came before its capture was recorded, and a request whose last picture
+// could not be started, are reported on the thread that started the capture
+// (the host's or the library's timer thread). The pointed-to data is valid
+// only during the call; results are ignored. A listener must stay valid until
+// the results it was named for are delivered.
 class PICREC_API ISnapnookListen {
 public:
     virtual ~ISnapnookListen();
