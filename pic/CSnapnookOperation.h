@@ -41,9 +41,6 @@ public:
     int Uninit() override;
     int GetVideoSize(int nPort, int* pnHeight, int* pnWidth) override;
 
-    // The engine, for tests.
-    CSnapnook* GetEngine() const { return m_pSnapnook.get(); }
-
 private:
     nox::NRefPtr<CSnapnook> m_pSnapnook;  // constant after construction
 };
