@@ -12,9 +12,10 @@ namespace picrec_bench {
 
 // Bare SQLite, the yardstick of the catalogue figures: one connection with
 // the settings of the library's catalogue connection (serialized threading
-// mode, 5000 ms busy timeout, the journal mode and synchronous setting the
-// library's file and connection have), statements prepared once, rows bound
-// and stepped with nothing around them. One thread at a time.
+// mode, 5000 ms busy timeout, the journal mode of the library's file, and
+// SQLite's default synchronous setting, which the library keeps), statements
+// prepared once, rows bound and stepped with nothing around them. One thread
+// at a time.
 class SqliteBaseline {
 public:
     SqliteBaseline() = default;
