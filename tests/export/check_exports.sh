@@ -22,9 +22,10 @@ done
 
 # Exported: the classes and interfaces of the host's contract (with their
 # vtables and type information), and instantiations of the standard library
-# that the compiler makes visible by its own rules.
+# that the compiler makes visible by its own rules (and a sanitizer's own
+# markers in sanitizer builds).
 # A template function's symbol starts with its return type.
-allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete))'
+allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete)|__(odr_asan|asan|tsan|ubsan|sanitizer)))'
 unexpected="$(grep -vE "$allowed" <<<"$symbols" | grep -v '^$' || true)"
 if [ -n "$unexpected" ]; then
   echo "symbols that should be hidden:"
