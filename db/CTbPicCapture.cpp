@@ -5,6 +5,7 @@
 
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
+#include "file/FileNaming.h"
 
 namespace ZNT {
 
@@ -48,24 +49,6 @@ const char* const kDeleteByIdSql = "DELETE FROM %s WHERE nID = %d;";
 // %s twice: the table and the device id formatted as a decimal integer.
 const char* const kFilesOfDevSql = "SELECT szFilePath, szFileName FROM %s WHERE szDevID = %s;";
 const char* const kDeleteByDevSql = "DELETE FROM %s WHERE szDevID = %s;";
-
-// Characters that cannot stand in a file name.
-bool IsUnsafeNameChar(char c) {
-    switch (c) {
-        case '/':
-        case ':':
-        case '*':
-        case '?':
-        case '"':
-        case '\\':
-        case '<':
-        case '>':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
 
 // "%" + the filter + "%", the filter read within its capacity.
 template <size_t N>
@@ -112,9 +95,7 @@ int CTbPicCapture::AddPicInfo(PicCaptureInfo* pInfo) {
 
     char szFileName[512] = {};
     NStr::strcpy_x(szFileName, sizeof(szFileName), pInfo->szFileName);
-    for (char* p = szFileName; *p; ++p) {
-        if (IsUnsafeNameChar(*p)) *p = '_';
-    }
+    ReplaceUnsafeNameChars(szFileName);
 
     char szSql[1024] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kInsertSql, m_szTableName, m_szTableName);

@@ -8,27 +8,12 @@
 
 #include "base/NPlatform.h"
 #include "base/NStr.h"
+#include "file/FileNaming.h"
 #include "pic/CSnapnook.h"
 
 namespace ZNT {
 
 namespace {
-
-// The nine characters that cannot stand in a file name become '_'.
-void ReplaceUnsafe(char* szText) {
-    for (char* p = szText; *p; ++p) {
-        if (std::strchr("/:*?\"\\<>|", *p)) *p = '_';
-    }
-}
-
-const char* StreamWord(int nStreamType) {
-    switch (nStreamType) {
-        case 1: return "main";
-        case 2: return "sub1";
-        case 3: return "sub2";
-        default: return "";
-    }
-}
 
 const char* CatalogueExtension(int nType) {
     switch (nType) {
@@ -81,13 +66,12 @@ int CSnapnook::StorePicture(int nIndex, CapRetInfo* pCapRet, PicCaptureInfo* pCa
     std::memset(filename, 0, sizeof(filename));
 
     nox::NStr::strcpy_x(tempDevName, sizeof(tempDevName), pCapInfo->szDevTitle);
-    ReplaceUnsafe(tempDevName);
+    ReplaceUnsafeNameChars(tempDevName);
     nox::NStr::strcpy_x(tempChnlName, sizeof(tempChnlName), pCapInfo->szChnlTitle);
-    ReplaceUnsafe(tempChnlName);
-    nox::NStr::strcpy_x(szStreamType, sizeof(szStreamType), StreamWord(pCapInfo->nStreamType));
-    nox::NStr::sprintf_x(szStartTime, sizeof(szStartTime), "%04d%02d%02d%02d%02d%02d",
-                         tmCap.tm_year + 1900, tmCap.tm_mon + 1, tmCap.tm_mday, tmCap.tm_hour,
-                         tmCap.tm_min, tmCap.tm_sec);
+    ReplaceUnsafeNameChars(tempChnlName);
+    nox::NStr::strcpy_x(szStreamType, sizeof(szStreamType), StreamTypeWord(pCapInfo->nStreamType));
+    FormatFileTime(szStartTime, sizeof(szStartTime), tmCap.tm_year + 1900, tmCap.tm_mon + 1,
+                   tmCap.tm_mday, tmCap.tm_hour, tmCap.tm_min, tmCap.tm_sec);
     nox::NStr::sprintf_x(filename, sizeof(filename), "%s_%s_%s_%s", tempDevName, tempChnlName,
                          szStreamType, szStartTime);
 

@@ -7,6 +7,7 @@
 #include "base/NStr.h"
 #include "base/NTime.h"
 #include "file/CFileSave.h"
+#include "file/FileNaming.h"
 #include "record/RecordMessages.h"
 
 namespace ZNT {
@@ -20,22 +21,6 @@ namespace {
 const int kMaxIdleSessions = 5;
 // Counters tried after the plain name: "_1" to "_9999".
 const int kMaxNameCounter = 9999;
-
-// The characters that cannot stand in a file name become underscores.
-void CleanName(char* szName) {
-    for (char* p = szName; *p; ++p) {
-        if (std::strchr("/:*?\"\\<>|", *p)) *p = '_';
-    }
-}
-
-const char* StreamWord(int nStreamType) {
-    switch (nStreamType) {
-        case 1: return "main";
-        case 2: return "sub1";
-        case 3: return "sub2";
-        default: return "";
-    }
-}
 
 const char* Extension(int nProvider) {
     switch (nProvider) {
@@ -164,15 +149,15 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     now.SetNow();
     char tempChnlName[100];
     NStr::strcpy_x(tempChnlName, sizeof(tempChnlName), strChnlName.c_str());
-    CleanName(tempChnlName);
+    ReplaceUnsafeNameChars(tempChnlName);
     char sztempDevName[100];
     NStr::strcpy_x(sztempDevName, sizeof(sztempDevName), strDevName.c_str());
-    CleanName(sztempDevName);
+    ReplaceUnsafeNameChars(sztempDevName);
     char szStreamType[10];
-    NStr::strcpy_x(szStreamType, sizeof(szStreamType), StreamWord(nStreamType));
+    NStr::strcpy_x(szStreamType, sizeof(szStreamType), StreamTypeWord(nStreamType));
     char szStartTime[20];
-    NStr::sprintf_x(szStartTime, sizeof(szStartTime), "%04d%02d%02d%02d%02d%02d", now.nYear,
-                    now.nMonth, now.nDay, now.nHour, now.nMinute, now.nSecond);
+    FormatFileTime(szStartTime, sizeof(szStartTime), now.nYear, now.nMonth, now.nDay, now.nHour,
+                   now.nMinute, now.nSecond);
     char szBaseName[512];
     NStr::sprintf_x(szBaseName, sizeof(szBaseName), "%s_%s_%s_%s", sztempDevName, tempChnlName,
                     szStreamType, szStartTime);
