@@ -25,8 +25,13 @@ done
 # that the compiler makes visible by its own rules (and a sanitizer's own
 # markers in sanitizer builds).
 # A template function's symbol starts with its return type.
-allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete)|__(odr_asan|asan|tsan|ubsan|sanitizer)))'
-unexpected="$(grep -vE "$allowed" <<<"$symbols" | grep -v '^$' || true)"
+allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete)|__(odr_asan|asan|tsan|ubsan|sanitizer))'
+rc=0
+unexpected="$(grep -vE "$allowed" <<<"$symbols")" || rc=$?
+if [ $rc -gt 1 ]; then
+  echo "bad pattern of allowed symbols"
+  exit 2
+fi
 if [ -n "$unexpected" ]; then
   echo "symbols that should be hidden:"
   echo "$unexpected" | head -50
