@@ -47,18 +47,26 @@ const char* const kSetEndTimeSql = "UPDATE %s SET nEndTime = ? WHERE szFileName 
 const char* const kSetLengthSql = "UPDATE %s SET nLenth = ? WHERE szFileName = ?;";
 const char* const kSetFilePathSql = "UPDATE %s SET szFilePath = ? WHERE szFileName = ?;";
 
+// One of the updates by name: `szSqlFmt` (%s: the table) sets a column to ?1
+// on every row whose szFileName is ?2; `bindValue(stmt)` binds ?1. 0, or -1
+// when the statement does not run to its end.
+template <class BindValue>
+int SetByFileName(sqlite3* pDB, const char* szTable, const char* szSqlFmt,
+                  const char* szFileName, BindValue bindValue) {
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), szSqlFmt, szTable);
+    CSqlStatement stmt(pDB, szSql);
+    bindValue(stmt);
+    stmt.BindText(2, szFileName);
+    return stmt.Execute() ? 0 : -1;
+}
+
 }  // namespace
 
 bool CTbLocalRecord::CreateTable(sqlite3* pDB, const char* szSuffix) {
-    if (!BindConnection(pDB, kBaseName, szSuffix)) return false;
-
-    char szVerifySql[256] = {};
-    char szCreateSql[500] = {};
-    NStr::sprintf_x(szVerifySql, sizeof(szVerifySql), kVerifySql, m_szTableName);
-    NStr::sprintf_x(szCreateSql, sizeof(szCreateSql), kCreateSql, m_szTableName);
-
     char* pErrMsg = nullptr;
-    if (!VerifyTable(szCreateSql, szVerifySql, &pErrMsg)) return false;
+    if (!BindAndVerifyTable(pDB, kBaseName, szSuffix, kCreateSql, kVerifySql, &pErrMsg))
+        return false;
 
     // A column that cannot be added leaves the table usable by the
     // operations that do not name it.
@@ -111,32 +119,20 @@ int CTbLocalRecord::UpdateRecordPath(LocalRecordInfo* pInfo) {
 
 int CTbLocalRecord::SetRecordEndTime(const char* szFileName, int64_t nEndTime) {
     if (!szFileName) return -1;
-    char szSql[256] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kSetEndTimeSql, m_szTableName);
-    CSqlStatement stmt(m_pDB, szSql);
-    stmt.BindInt64(1, nEndTime);
-    stmt.BindText(2, szFileName);
-    return stmt.Execute() ? 0 : -1;
+    return SetByFileName(m_pDB, m_szTableName, kSetEndTimeSql, szFileName,
+                         [nEndTime](CSqlStatement& stmt) { stmt.BindInt64(1, nEndTime); });
 }
 
 int CTbLocalRecord::SetRecordLength(const char* szFileName, int64_t nLenth) {
     if (!szFileName) return -1;
-    char szSql[256] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kSetLengthSql, m_szTableName);
-    CSqlStatement stmt(m_pDB, szSql);
-    stmt.BindInt64(1, nLenth);
-    stmt.BindText(2, szFileName);
-    return stmt.Execute() ? 0 : -1;
+    return SetByFileName(m_pDB, m_szTableName, kSetLengthSql, szFileName,
+                         [nLenth](CSqlStatement& stmt) { stmt.BindInt64(1, nLenth); });
 }
 
 int CTbLocalRecord::SetRecordFilePath(const char* szFileName, const char* szFilePath) {
     if (!szFileName || !szFilePath) return -1;
-    char szSql[256] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kSetFilePathSql, m_szTableName);
-    CSqlStatement stmt(m_pDB, szSql);
-    stmt.BindText(1, szFilePath);
-    stmt.BindText(2, szFileName);
-    return stmt.Execute() ? 0 : -1;
+    return SetByFileName(m_pDB, m_szTableName, kSetFilePathSql, szFileName,
+                         [szFilePath](CSqlStatement& stmt) { stmt.BindText(1, szFilePath); });
 }
 
 }  // namespace ZNT

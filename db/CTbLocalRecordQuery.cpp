@@ -59,22 +59,15 @@ int CTbLocalRecord::QueryRecordInfo(RecordQueryParam* pParam,
     NStr::sprintf_x(szSql, sizeof(szSql), kQuerySql, m_szTableName);
 
     std::unique_ptr<LocalRecordInfo> pWork(new LocalRecordInfo());
-    for (const std::string& strChnlID : pParam->vecChnlID) {
-        int nKey = static_cast<int>(pResult->size());
-        CSqlStatement stmt(m_pDB, szSql);
-        if (!stmt.IsPrepared()) continue;
-        stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
-        stmt.BindInt64(2, pParam->nStartTime);
-        stmt.BindInt64(3, pParam->nEndTime);
-        while (stmt.Step() == SQLITE_ROW) {
-            FillFromRow(stmt, pWork.get());
-            pWork->nAlarmType = static_cast<int32_t>(stmt.ColumnInt64(12));
-            pWork->bIsAlarm = pParam->bIsAlarm;
-            NStr::strcpy_x(pWork->szAlarmDevId, sizeof(pWork->szAlarmDevId), pParam->szAlarmDevId);
-            (*pResult)[nKey] = *pWork;
-            ++nKey;
-        }
-    }
+    QueryEachChannel(
+        szSql, pParam->vecChnlID, pParam->nStartTime, pParam->nEndTime, pWork.get(), pResult,
+        [](CSqlStatement&) {},
+        [pParam](const CSqlStatement& stmt, LocalRecordInfo* pRow) {
+            FillFromRow(stmt, pRow);
+            pRow->nAlarmType = static_cast<int32_t>(stmt.ColumnInt64(12));
+            pRow->bIsAlarm = pParam->bIsAlarm;
+            NStr::strcpy_x(pRow->szAlarmDevId, sizeof(pRow->szAlarmDevId), pParam->szAlarmDevId);
+        });
     return 0;
 }
 
@@ -109,10 +102,7 @@ int CTbLocalRecord::QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo) {
 
     char szSql[500] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kQueryByIdSql, m_szTableName, nID);
-    CSqlStatement stmt(m_pDB, szSql);
-    if (!stmt.IsPrepared()) return -1;
-    while (stmt.Step() == SQLITE_ROW) FillFromRow(stmt, pInfo);
-    return stmt.Finalize();
+    return QueryRows(szSql, [pInfo](const CSqlStatement& stmt) { FillFromRow(stmt, pInfo); });
 }
 
 int CTbLocalRecord::DeleteRecordInfoByID(int nID) {
@@ -120,20 +110,12 @@ int CTbLocalRecord::DeleteRecordInfoByID(int nID) {
 
     char szFolder[512] = {};
     char szName[256] = {};
-    bool bFound = false;
     std::string strStoredName;  // whole, so that a name longer than szName still matches
     char szSql[256] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kFileOfIdSql, m_szTableName, nID);
-    {
-        CSqlStatement stmt(m_pDB, szSql);
-        if (!stmt.IsPrepared()) return -1;
-        while (stmt.Step() == SQLITE_ROW) {
-            bFound = true;
-            stmt.CopyColumn(0, szFolder);
-            stmt.CopyColumn(1, szName);
-            strStoredName = stmt.ColumnText(1);
-        }
-    }
+    const int nRows = ReadStoredFile(szSql, szFolder, szName, &strStoredName);
+    if (nRows < 0) return -1;
+    const bool bFound = nRows > 0;
 
     // Row first: a rejected delete keeps the file. The rows of one file go
     // together; a row without a file name shares no file and goes alone.
@@ -151,52 +133,14 @@ int CTbLocalRecord::DeleteRecordInfoByID(int nID) {
         if (!bDeleted) return -2;
     }
 
-    if (!m_pFileSave) return 0;
-    return m_pFileSave->RemoveFile(szFolder, szName, 0);
+    return RemoveStoredFile(szFolder, szName);
 }
 
 int CTbLocalRecord::DeleteRecordInfoByDev(int nDevID, bool bDelFile,
                                           std::list<std::string>* pDeletedFiles) {
-    if (nDevID < 1 || !pDeletedFiles) return -1;
-    pDeletedFiles->clear();
-
-    char szDevID[64] = {};
-    NStr::sprintf_x(szDevID, sizeof(szDevID), "%d", nDevID);
-
-    std::list<std::string> lstFolders;
-    std::list<std::string> lstNames;
-    char szSql[256] = {};
-    if (bDelFile) {
-        NStr::sprintf_x(szSql, sizeof(szSql), kFilesOfDevSql, m_szTableName, szDevID);
-        CSqlStatement stmt(m_pDB, szSql);
-        if (!stmt.IsPrepared()) return -1;
-        char szFolder[512];
-        char szName[256];
-        while (stmt.Step() == SQLITE_ROW) {
-            stmt.CopyColumn(0, szFolder);
-            stmt.CopyColumn(1, szName);
-            lstFolders.push_back(szFolder);
-            lstNames.push_back(szName);
-        }
-    }
-
-    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByDevSql, m_szTableName, szDevID);
-    if (ExecSql(szSql) != SQLITE_OK) return -2;
-
-    if (!bDelFile || !m_pFileSave) return 0;
-
-    const int kPathCap = 1024;
-    std::unique_ptr<char[]> pPath(new char[kPathCap]());
-    int nResult = 0;
-    auto itFolder = lstFolders.begin();
-    auto itName = lstNames.begin();
-    for (; itFolder != lstFolders.end() && itName != lstNames.end(); ++itFolder, ++itName) {
-        if (BuildFilePath(itFolder->c_str(), itName->c_str(), "", pPath.get(), kPathCap) == 0) {
-            pDeletedFiles->push_back(pPath.get());
-        }
-        nResult = m_pFileSave->RemoveFile(itFolder->c_str(), itName->c_str(), 0);
-    }
-    return nResult;
+    // Each file is listed, then removed.
+    return DeleteRowsOfDevice(nDevID, bDelFile, pDeletedFiles, kFilesOfDevSql, kDeleteByDevSql,
+                              ListOrder::kBeforeRemove);
 }
 
 }  // namespace ZNT

@@ -75,15 +75,9 @@ void FillFromRow(const CSqlStatement& stmt, PicCaptureInfo* pInfo) {
 }  // namespace
 
 bool CTbPicCapture::CreateTable(sqlite3* pDB, const char* szSuffix) {
-    if (!BindConnection(pDB, kBaseName, szSuffix)) return false;
-
-    char szVerifySql[256] = {};
-    char szCreateSql[500] = {};
-    NStr::sprintf_x(szVerifySql, sizeof(szVerifySql), kVerifySql, m_szTableName);
-    NStr::sprintf_x(szCreateSql, sizeof(szCreateSql), kCreateSql, m_szTableName);
-
     char* pErrMsg = nullptr;
-    if (!VerifyTable(szCreateSql, szVerifySql, &pErrMsg)) return false;
+    if (!BindAndVerifyTable(pDB, kBaseName, szSuffix, kCreateSql, kVerifySql, &pErrMsg))
+        return false;
 
     EnsureIndex("_idx_ChnlTime", "szChnlID, nFinishTime");
     EnsureIndex("_idx_DevID", "szDevID");
@@ -124,21 +118,13 @@ int CTbPicCapture::QueryPicInfo(PicQueryParam* pParam, std::map<int, PicCaptureI
     const std::string strReason = ContainsPattern(pParam->szCatchReason);
 
     std::unique_ptr<PicCaptureInfo> pWork(new PicCaptureInfo(1));
-    for (const std::string& strChnlID : pParam->vecChnlID) {
-        int nKey = static_cast<int>(pResult->size());
-        CSqlStatement stmt(m_pDB, szSql);
-        if (!stmt.IsPrepared()) continue;
-        stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
-        stmt.BindInt64(2, pParam->nStartTime);
-        stmt.BindInt64(3, pParam->nEndTime);
-        stmt.BindTextLen(4, strRemark.c_str(), static_cast<int>(strRemark.size()));
-        stmt.BindTextLen(5, strReason.c_str(), static_cast<int>(strReason.size()));
-        while (stmt.Step() == SQLITE_ROW) {
-            FillFromRow(stmt, pWork.get());
-            (*pResult)[nKey] = *pWork;
-            ++nKey;
-        }
-    }
+    QueryEachChannel(
+        szSql, pParam->vecChnlID, pParam->nStartTime, pParam->nEndTime, pWork.get(), pResult,
+        [&](CSqlStatement& stmt) {
+            stmt.BindTextLen(4, strRemark.c_str(), static_cast<int>(strRemark.size()));
+            stmt.BindTextLen(5, strReason.c_str(), static_cast<int>(strReason.size()));
+        },
+        FillFromRow);
     return 0;
 }
 
@@ -147,10 +133,7 @@ int CTbPicCapture::QueryPicInfoByID(int nID, PicCaptureInfo* pInfo) {
 
     char szSql[256] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kQueryByIdSql, m_szTableName, nID);
-    CSqlStatement stmt(m_pDB, szSql);
-    if (!stmt.IsPrepared()) return -1;
-    while (stmt.Step() == SQLITE_ROW) FillFromRow(stmt, pInfo);
-    return stmt.Finalize();
+    return QueryRows(szSql, [pInfo](const CSqlStatement& stmt) { FillFromRow(stmt, pInfo); });
 }
 
 int CTbPicCapture::UpdatePicInfo(PicCaptureInfo* pInfo) {
@@ -173,65 +156,20 @@ int CTbPicCapture::DeletePicInfoByID(int nID) {
     char szName[256] = {};
     char szSql[256] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kFileOfIdSql, m_szTableName, nID);
-    {
-        CSqlStatement stmt(m_pDB, szSql);
-        if (!stmt.IsPrepared()) return -1;
-        while (stmt.Step() == SQLITE_ROW) {
-            stmt.CopyColumn(0, szFolder);
-            stmt.CopyColumn(1, szName);
-        }
-    }
+    if (ReadStoredFile(szSql, szFolder, szName, nullptr) < 0) return -1;
 
     // Row first: a rejected delete keeps the file.
     NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByIdSql, m_szTableName, nID);
     if (ExecSql(szSql) != SQLITE_OK) return -2;
 
-    if (!m_pFileSave) return 0;
-    return m_pFileSave->RemoveFile(szFolder, szName, 0);
+    return RemoveStoredFile(szFolder, szName);
 }
 
 int CTbPicCapture::DeletePicInfoByDev(int nDevID, bool bDelFile,
                                       std::list<std::string>* pDeletedFiles) {
-    if (nDevID < 1 || !pDeletedFiles) return -1;
-    pDeletedFiles->clear();
-
-    char szDevID[64] = {};
-    NStr::sprintf_x(szDevID, sizeof(szDevID), "%d", nDevID);
-
-    std::list<std::string> lstFolders;
-    std::list<std::string> lstNames;
-    char szSql[256] = {};
-    if (bDelFile) {
-        NStr::sprintf_x(szSql, sizeof(szSql), kFilesOfDevSql, m_szTableName, szDevID);
-        CSqlStatement stmt(m_pDB, szSql);
-        if (!stmt.IsPrepared()) return -1;
-        char szFolder[512];
-        char szName[256];
-        while (stmt.Step() == SQLITE_ROW) {
-            stmt.CopyColumn(0, szFolder);
-            stmt.CopyColumn(1, szName);
-            lstFolders.push_back(szFolder);
-            lstNames.push_back(szName);
-        }
-    }
-
-    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByDevSql, m_szTableName, szDevID);
-    if (ExecSql(szSql) != SQLITE_OK) return -2;
-
-    if (!bDelFile || !m_pFileSave) return 0;
-
-    const int kPathCap = 1024;
-    std::unique_ptr<char[]> pPath(new char[kPathCap]());
-    int nResult = 0;
-    auto itFolder = lstFolders.begin();
-    auto itName = lstNames.begin();
-    for (; itFolder != lstFolders.end() && itName != lstNames.end(); ++itFolder, ++itName) {
-        nResult = m_pFileSave->RemoveFile(itFolder->c_str(), itName->c_str(), 0);
-        if (BuildFilePath(itFolder->c_str(), itName->c_str(), "", pPath.get(), kPathCap) == 0) {
-            pDeletedFiles->push_back(pPath.get());
-        }
-    }
-    return nResult;
+    // Each file is removed, then listed.
+    return DeleteRowsOfDevice(nDevID, bDelFile, pDeletedFiles, kFilesOfDevSql, kDeleteByDevSql,
+                              ListOrder::kAfterRemove);
 }
 
 }  // namespace ZNT

@@ -1,6 +1,7 @@
 #include "db/ITableBase.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
@@ -45,6 +46,18 @@ bool ITableBase::BindConnection(sqlite3* pDB, const char* szBaseName, const char
         NStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s", szBaseName);
     }
     return true;
+}
+
+bool ITableBase::BindAndVerifyTable(sqlite3* pDB, const char* szBaseName, const char* szSuffix,
+                                    const char* szCreateSql, const char* szVerifySql,
+                                    char** ppErrMsg) {
+    if (!BindConnection(pDB, szBaseName, szSuffix)) return false;
+
+    char szVerify[256] = {};
+    char szCreate[500] = {};
+    NStr::sprintf_x(szVerify, sizeof(szVerify), szVerifySql, m_szTableName);
+    NStr::sprintf_x(szCreate, sizeof(szCreate), szCreateSql, m_szTableName);
+    return VerifyTable(szCreate, szVerify, ppErrMsg);
 }
 
 bool ITableBase::VerifyTable(const char* szCreateSql, const char* szVerifySql, char** ppErrMsg) {
@@ -93,6 +106,75 @@ void ITableBase::EnsureIndex(const char* szNameSuffix, const char* szColumns) {
     NStr::sprintf_x(szSql, sizeof(szSql), "CREATE INDEX IF NOT EXISTS %s ON %s(%s);", szIndexName,
                     m_szTableName, szColumns);
     ExecSql(szSql);
+}
+
+int ITableBase::ReadStoredFile(const char* szSql, char (&szFolder)[512], char (&szName)[256],
+                               std::string* pWholeName) {
+    CSqlStatement stmt(m_pDB, szSql);
+    if (!stmt.IsPrepared()) return -1;
+    int nRows = 0;
+    while (stmt.Step() == SQLITE_ROW) {
+        ++nRows;
+        stmt.CopyColumn(0, szFolder);
+        stmt.CopyColumn(1, szName);
+        if (pWholeName) *pWholeName = stmt.ColumnText(1);
+    }
+    return nRows;
+}
+
+int ITableBase::RemoveStoredFile(const char* szFolder, const char* szName) {
+    if (!m_pFileSave) return 0;
+    return m_pFileSave->RemoveFile(szFolder, szName, 0);
+}
+
+int ITableBase::DeleteRowsOfDevice(int nDevID, bool bDelFile,
+                                   std::list<std::string>* pDeletedFiles, const char* szFilesSql,
+                                   const char* szDeleteSql, ListOrder eOrder) {
+    if (nDevID < 1 || !pDeletedFiles) return -1;
+    pDeletedFiles->clear();
+
+    char szDevID[64] = {};
+    NStr::sprintf_x(szDevID, sizeof(szDevID), "%d", nDevID);
+
+    std::list<std::string> lstFolders;
+    std::list<std::string> lstNames;
+    char szSql[256] = {};
+    if (bDelFile) {
+        NStr::sprintf_x(szSql, sizeof(szSql), szFilesSql, m_szTableName, szDevID);
+        CSqlStatement stmt(m_pDB, szSql);
+        if (!stmt.IsPrepared()) return -1;
+        char szFolder[512];
+        char szName[256];
+        while (stmt.Step() == SQLITE_ROW) {
+            stmt.CopyColumn(0, szFolder);
+            stmt.CopyColumn(1, szName);
+            lstFolders.push_back(szFolder);
+            lstNames.push_back(szName);
+        }
+    }
+
+    // Rows first: a rejected delete removes no file.
+    NStr::sprintf_x(szSql, sizeof(szSql), szDeleteSql, m_szTableName, szDevID);
+    if (ExecSql(szSql) != SQLITE_OK) return -2;
+
+    if (!bDelFile || !m_pFileSave) return 0;
+
+    const int kPathCap = 1024;
+    std::unique_ptr<char[]> pPath(new char[kPathCap]());
+    auto listPath = [&](const std::string& strFolder, const std::string& strName) {
+        if (BuildFilePath(strFolder.c_str(), strName.c_str(), "", pPath.get(), kPathCap) == 0) {
+            pDeletedFiles->push_back(pPath.get());
+        }
+    };
+    int nResult = 0;
+    auto itFolder = lstFolders.begin();
+    auto itName = lstNames.begin();
+    for (; itFolder != lstFolders.end() && itName != lstNames.end(); ++itFolder, ++itName) {
+        if (eOrder == ListOrder::kBeforeRemove) listPath(*itFolder, *itName);
+        nResult = m_pFileSave->RemoveFile(itFolder->c_str(), itName->c_str(), 0);
+        if (eOrder == ListOrder::kAfterRemove) listPath(*itFolder, *itName);
+    }
+    return nResult;
 }
 
 }  // namespace ZNT
