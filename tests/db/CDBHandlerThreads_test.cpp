@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 using picrec_test::FileExists;
+using picrec_test::SetField;
 using picrec_test::TempDir;
 using picrec_test::TestDb;
 using picrec_test::WriteFile;
@@ -22,12 +23,6 @@ using ZNT::PicQueryParam;
 using ZNT::RecordQueryParam;
 
 namespace {
-
-template <size_t N>
-void Set(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 const int kThreads = 6;
 const int kRounds = 40;
@@ -60,21 +55,21 @@ struct Worker {
         int deletedRecords = 0;
         for (int i = 0; i < kRounds; ++i) {
             PicCaptureInfo pic(1);
-            Set(pic.szChnlID, picChnl);
-            Set(pic.szDevID, dev);
-            Set(pic.szFilePath, folder);
-            Set(pic.szFileName, Name(i, ".jpg"));
+            SetField(pic.szChnlID, picChnl);
+            SetField(pic.szDevID, dev);
+            SetField(pic.szFilePath, folder);
+            SetField(pic.szFileName, Name(i, ".jpg"));
             pic.nFinishTime = i;
             Check(h->AddPicInfo(&pic) == 0, "AddPicInfo " + std::to_string(i));
 
             LocalRecordInfo rec;
-            Set(rec.szChnlID, recChnl);
-            Set(rec.szDevID, dev);
-            Set(rec.szFilePath, folder);
-            Set(rec.szFileName, Name(i, ".kvr"));
+            SetField(rec.szChnlID, recChnl);
+            SetField(rec.szDevID, dev);
+            SetField(rec.szFilePath, folder);
+            SetField(rec.szFileName, Name(i, ".kvr"));
             rec.nStartTime = i;
             rec.bIsAlarm = (i % 2) == 0;
-            Set(rec.szAlarmDevId, dev);
+            SetField(rec.szAlarmDevId, dev);
             rec.AlarmOccurTime = 7;
             WriteFile(nativeDir + "/" + Name(i, ".kvr"), "stream");
             Check(h->AddRecordInfo(&rec) == 0, "AddRecordInfo");
@@ -93,7 +88,7 @@ struct Worker {
             if (i % 5 == 0) {
                 for (auto& kv : pics) {
                     if (kv.second.nFinishTime != i) continue;
-                    Set(kv.second.szRemark, "updated");
+                    SetField(kv.second.szRemark, "updated");
                     Check(h->UpdatePicInfo(&kv.second) == 0, "UpdatePicInfo");
                     PicCaptureInfo back(1);
                     Check(h->QueryPicInfoByID(kv.second.nID, &back) == 0, "QueryPicInfoByID");

@@ -14,7 +14,9 @@
 
 using picrec_test::FileExists;
 using picrec_test::IsDirectory;
+using picrec_test::kFirstVersionLocalRec;
 using picrec_test::ScopedCurrentDir;
+using picrec_test::SetField;
 using picrec_test::TempDir;
 using picrec_test::TestDb;
 using picrec_test::WriteFile;
@@ -26,18 +28,6 @@ using ZNT::PicQueryParam;
 using ZNT::RecordQueryParam;
 
 namespace {
-
-const char* const kFirstVersionLocalRec =
-    "CREATE TABLE LocalRec(nID BIGINT not null primary key,  nProvider INT,szDeptID varchar(128), "
-    "szDevID varchar(32), szDevTitle varchar(128),szChnlID varchar(32), szChnlTitle varchar(128),"
-    "nStartTime BIGINT, nEndTime BIGINT, nLenth BIGINT,szFilePath varchar(256), "
-    "szFileName varchar(128));";
-
-template <size_t N>
-void Set(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 std::string Lib(const std::string& native) {
     std::string s = native;
@@ -242,11 +232,11 @@ TEST_F(HandlerTest, EveryCatalogueSlotGivesMinusOneBeforeTheSetUpAndTouchesNoFil
 TEST_F(HandlerTest, NullArgumentsGiveMinusOneAndTouchNothing) {
     IDBHandler* h = Open(tmp.path() + "/");
     PicCaptureInfo pic(1);
-    Set(pic.szChnlID, "c");
-    Set(pic.szDevID, "3");
+    SetField(pic.szChnlID, "c");
+    SetField(pic.szDevID, "3");
     LocalRecordInfo rec;
-    Set(rec.szFileName, "a.kvr");
-    Set(rec.szDevID, "3");
+    SetField(rec.szFileName, "a.kvr");
+    SetField(rec.szDevID, "3");
     ASSERT_EQ(0, h->AddPicInfo(&pic));
     ASSERT_EQ(0, h->AddRecordInfo(&rec));
     TestDb db(tmp.Join("cat.db"));
@@ -285,9 +275,9 @@ TEST_F(HandlerTest, NullArgumentsGiveMinusOneAndTouchNothing) {
 TEST_F(HandlerTest, EverySlotReachesItsTableOperation) {
     IDBHandler* h = Open(tmp.path() + "/");
     PicCaptureInfo pic(2);
-    Set(pic.szChnlID, "c");
-    Set(pic.szDevID, "3");
-    Set(pic.szFileName, "p.jpg");
+    SetField(pic.szChnlID, "c");
+    SetField(pic.szDevID, "3");
+    SetField(pic.szFileName, "p.jpg");
     pic.nFinishTime = 50;
     ASSERT_EQ(0, h->AddPicInfo(&pic));
     PicQueryParam pq;
@@ -299,22 +289,22 @@ TEST_F(HandlerTest, EverySlotReachesItsTableOperation) {
     PicCaptureInfo byId(0);
     ASSERT_EQ(0, h->QueryPicInfoByID(1, &byId));
     EXPECT_EQ(2, byId.nType);
-    Set(byId.szRemark, "changed");
+    SetField(byId.szRemark, "changed");
     ASSERT_EQ(0, h->UpdatePicInfo(&byId));
 
     LocalRecordInfo rec;
-    Set(rec.szChnlID, "c");
-    Set(rec.szDevID, "3");
-    Set(rec.szFileName, "r.kvr");
+    SetField(rec.szChnlID, "c");
+    SetField(rec.szDevID, "3");
+    SetField(rec.szFileName, "r.kvr");
     rec.bIsAlarm = true;
-    Set(rec.szAlarmDevId, "A");
+    SetField(rec.szAlarmDevId, "A");
     rec.AlarmOccurTime = 9;
     rec.nLenth = 8;
     ASSERT_EQ(0, h->AddRecordInfo(&rec));
     ASSERT_EQ(0, h->SetRecordEndTime("r.kvr", 40));
     ASSERT_EQ(0, h->SetRecordLength("r.kvr", 64));
     ASSERT_EQ(0, h->SetRecordFilePath("r.kvr", "D:\\r"));
-    Set(rec.szFilePath, "D:\\moved");
+    SetField(rec.szFilePath, "D:\\moved");
     ASSERT_EQ(0, h->UpdateRecordPath(&rec));
     RecordQueryParam rq;
     rq.nEndTime = 40;
@@ -351,9 +341,9 @@ TEST_F(HandlerTest, EverySlotReachesItsTableOperation) {
 TEST_F(HandlerTest, AfterUninitANewHandlerFindsTheTablesAndRowsInPlace) {
     IDBHandler* h = Open(Lib(tmp.path()) + "\\");
     PicCaptureInfo pic(1);
-    Set(pic.szChnlID, "c");
+    SetField(pic.szChnlID, "c");
     LocalRecordInfo rec;
-    Set(rec.szFileName, "r.kvr");
+    SetField(rec.szFileName, "r.kvr");
     ASSERT_EQ(0, h->AddPicInfo(&pic));
     ASSERT_EQ(0, h->AddRecordInfo(&rec));
     CPicRecHandlerInstance::UninitDBHandler();

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 using picrec_test::MockFileSave;
+using picrec_test::SetField;
 using picrec_test::StatementLog;
 using picrec_test::TempDir;
 using picrec_test::TestDb;
@@ -24,12 +25,6 @@ using ZNT::LocalRecordInfo;
 using ZNT::RecordQueryParam;
 
 namespace {
-
-template <size_t N>
-void Set(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 struct Row {
     Row(std::string c, int64_t s, int64_t e, std::string n, std::string d = "1", int64_t l = 0,
@@ -58,28 +53,25 @@ struct Row {
 
 LocalRecordInfo Rec(const Row& r) {
     LocalRecordInfo info;
-    Set(info.szChnlID, r.chnl);
+    SetField(info.szChnlID, r.chnl);
     info.nStartTime = r.start;
     info.nEndTime = r.end;
-    Set(info.szFileName, r.name);
-    Set(info.szFilePath, "D:\\rec");
-    Set(info.szDevID, r.dev);
-    Set(info.szDevTitle, "dev" + r.dev);
-    Set(info.szChnlTitle, "title " + r.chnl);
+    SetField(info.szFileName, r.name);
+    SetField(info.szFilePath, "D:\\rec");
+    SetField(info.szDevID, r.dev);
+    SetField(info.szDevTitle, "dev" + r.dev);
+    SetField(info.szChnlTitle, "title " + r.chnl);
     info.nLenth = r.len;
     info.bIsAlarm = r.alarm;
     info.nAlarmType = r.type;
-    Set(info.szAlarmDevId, r.alarmDev);
+    SetField(info.szAlarmDevId, r.alarmDev);
     info.AlarmOccurTime = r.occur;
     return info;
 }
 
-class LocalRecQueryTest : public ::testing::Test {
+class LocalRecQueryTest : public picrec_test::TableFixture<CTbLocalRecord> {
 protected:
-    LocalRecQueryTest() : path(tmp.Join("cat.db")), db(new TestDb(path)) {
-        EXPECT_TRUE(table.CreateTable(db->get(), nullptr));
-        table.SetFileSave(&files);
-    }
+    LocalRecQueryTest() { table.SetFileSave(&files); }
 
     void Add(const Row& r) {
         LocalRecordInfo info = Rec(r);
@@ -97,11 +89,7 @@ protected:
         return result;
     }
 
-    TempDir tmp;
-    std::string path;
-    std::unique_ptr<TestDb> db;
     NiceMock<MockFileSave> files;
-    CTbLocalRecord table;
 };
 
 TEST_F(LocalRecQueryTest, TheWindowQueryReturnsOnlyRecordingsLyingWhollyInside) {
@@ -123,7 +111,7 @@ TEST_F(LocalRecQueryTest, EachResultCarriesItsRowAndTheRequestsAlarmTag) {
     param.nEndTime = 200;
     param.vecChnlID = {"c"};
     param.bIsAlarm = true;
-    Set(param.szAlarmDevId, "A7");
+    SetField(param.szAlarmDevId, "A7");
     std::map<int, LocalRecordInfo> result;
     ASSERT_EQ(0, table.QueryRecordInfo(&param, &result));
     ASSERT_EQ(2u, result.size());
@@ -183,7 +171,7 @@ TEST_F(LocalRecQueryTest, TheAlarmSummaryAveragesLengthsPerChannelAndAppends) {
     Add({"c1", 1, 2, "n4.kvr", "9", 1000, true, 2, "A7", 501});
 
     std::list<LocalRecordInfo> result(1);
-    Set(result.front().szFileName, "first");
+    SetField(result.front().szFileName, "first");
     ASSERT_EQ(0, table.QueryAlarmRecordInfo(500, 2, "A7", &result));
     ASSERT_EQ(3u, result.size());
     EXPECT_STREQ("first", result.front().szFileName);
@@ -229,7 +217,7 @@ TEST_F(LocalRecQueryTest, QueryByIdFillsTheRowAndKeepsTheAlarmFields) {
     LocalRecordInfo info;
     info.bIsAlarm = false;
     info.nAlarmType = 42;
-    Set(info.szAlarmDevId, "mine");
+    SetField(info.szAlarmDevId, "mine");
     info.AlarmOccurTime = 7;
     ASSERT_EQ(0, table.QueryRecordInfoByID(1, &info));
     EXPECT_EQ(1, info.nID);
@@ -325,10 +313,7 @@ TEST_F(LocalRecQueryTest, DeleteByDeviceListsEveryPathAndGivesTheLastRemoval) {
 
 TEST_F(LocalRecQueryTest, ARejectedDeleteGivesMinusTwoAndRemovesNoFile) {
     Add({"c", 1, 2, "a.kvr", "5"});
-    db.reset();
-    ASSERT_EQ(0, chmod(path.c_str(), 0444));
-    db.reset(new TestDb(path, SQLITE_OPEN_READONLY));
-    ASSERT_TRUE(table.CreateTable(db->get(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(ReopenReadOnly());
     EXPECT_CALL(files, RemoveFile(_, _, _)).Times(0);
     EXPECT_EQ(-2, table.DeleteRecordInfoByID(1));
     std::list<std::string> listed;

@@ -10,6 +10,8 @@
 #include "db/DbTestUtil.h"
 #include "support/TempDir.h"
 
+using picrec_test::kFirstVersionLocalRec;
+using picrec_test::SetField;
 using picrec_test::SqliteErrorLog;
 using picrec_test::StatementLog;
 using picrec_test::TempDir;
@@ -20,13 +22,6 @@ using ZNT::RecordQueryParam;
 
 namespace {
 
-// The table as the first version of the catalogue wrote it.
-const char* const kFirstVersionLocalRec =
-    "CREATE TABLE LocalRec(nID BIGINT not null primary key,  nProvider INT,szDeptID varchar(128), "
-    "szDevID varchar(32), szDevTitle varchar(128),szChnlID varchar(32), szChnlTitle varchar(128),"
-    "nStartTime BIGINT, nEndTime BIGINT, nLenth BIGINT,szFilePath varchar(256), "
-    "szFileName varchar(128));";
-
 const std::vector<std::string> kAllColumns = {
     "nID",         "nProvider",  "szDeptID",     "szDevID",       "szDevTitle", "szChnlID",
     "szChnlTitle", "nStartTime", "nEndTime",     "nLenth",        "szFilePath", "szFileName",
@@ -34,12 +29,6 @@ const std::vector<std::string> kAllColumns = {
 
 const std::vector<std::string> kIndexes = {"LocalRec_idx_AlarmTime", "LocalRec_idx_ChnlTime",
                                            "LocalRec_idx_DevID", "LocalRec_idx_FileName"};
-
-template <size_t N>
-void Set(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 std::vector<std::string> IndexNames(TestDb& db) {
     return db.Column(
@@ -118,24 +107,7 @@ TEST(LocalRecSchema, ColumnsThatCannotBeAddedDoNotFailTheTable) {
     EXPECT_EQ(12u, db.TableColumns("LocalRec").size());
 }
 
-class LocalRecTableTest : public ::testing::Test {
-protected:
-    LocalRecTableTest() : path(tmp.Join("cat.db")), db(new TestDb(path)) {
-        EXPECT_TRUE(table.CreateTable(db->get(), nullptr));
-    }
-
-    void ReopenReadOnly() {
-        db.reset();
-        ASSERT_EQ(0, chmod(path.c_str(), 0444));
-        db.reset(new TestDb(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX));
-        ASSERT_TRUE(table.CreateTable(db->get(), nullptr));
-    }
-
-    TempDir tmp;
-    std::string path;
-    std::unique_ptr<TestDb> db;
-    CTbLocalRecord table;
-};
+class LocalRecTableTest : public picrec_test::TableFixture<CTbLocalRecord> {};
 
 TEST_F(LocalRecTableTest, AddStoresEveryFieldExactlyWithIdsFromTheLargest) {
     LocalRecordInfo info;
@@ -144,16 +116,16 @@ TEST_F(LocalRecTableTest, AddStoresEveryFieldExactlyWithIdsFromTheLargest) {
     info.nStartTime = 1700000000LL;
     info.nEndTime = 1700000060LL;
     info.AlarmOccurTime = 1700000005123LL;
-    Set(info.szFilePath, "D:\\rec's\\");
-    Set(info.szFileName, "a:b\"c.kvq");  // not cleaned here
-    Set(info.szDeptID, "dept");
-    Set(info.szDevID, "7");
-    Set(info.szChnlID, "ch'1");
-    Set(info.szDevTitle, "x'); DROP TABLE LocalRec; --");
-    Set(info.szChnlTitle, "Cam \"North\" 100%_");
+    SetField(info.szFilePath, "D:\\rec's\\");
+    SetField(info.szFileName, "a:b\"c.kvq");  // not cleaned here
+    SetField(info.szDeptID, "dept");
+    SetField(info.szDevID, "7");
+    SetField(info.szChnlID, "ch'1");
+    SetField(info.szDevTitle, "x'); DROP TABLE LocalRec; --");
+    SetField(info.szChnlTitle, "Cam \"North\" 100%_");
     info.bIsAlarm = true;
     info.nAlarmType = 3;
-    Set(info.szAlarmDevId, "A7");
+    SetField(info.szAlarmDevId, "A7");
     ASSERT_EQ(0, table.AddRecordInfo(&info));
     info.bIsAlarm = false;
     ASSERT_EQ(0, table.AddRecordInfo(&info));
@@ -170,7 +142,7 @@ TEST_F(LocalRecTableTest, AddStoresEveryFieldExactlyWithIdsFromTheLargest) {
 TEST_F(LocalRecTableTest, UpdatesByNameSetEveryRowOfExactlyThatName) {
     LocalRecordInfo info;
     for (const char* name : {"q\"1.kvr", "q\"1.kvr", "q1.kvr", "Q\"1.kvr"}) {
-        Set(info.szFileName, name);
+        SetField(info.szFileName, name);
         ASSERT_EQ(0, table.AddRecordInfo(&info));
     }
     EXPECT_EQ(0, table.SetRecordEndTime("q\"1.kvr", 900));
@@ -181,8 +153,8 @@ TEST_F(LocalRecTableTest, UpdatesByNameSetEveryRowOfExactlyThatName) {
                                         "3|0|0|", "4|0|0|"}),
               db->Rows("SELECT nID, nEndTime, nLenth, szFilePath FROM LocalRec ORDER BY nID"));
 
-    Set(info.szFileName, "q1.kvr");
-    Set(info.szFilePath, "F:\\moved");
+    SetField(info.szFileName, "q1.kvr");
+    SetField(info.szFilePath, "F:\\moved");
     EXPECT_EQ(0, table.UpdateRecordPath(&info));
     EXPECT_EQ("F:\\moved", db->Column("SELECT szFilePath FROM LocalRec WHERE nID = 3").at(0));
 
@@ -205,7 +177,7 @@ TEST_F(LocalRecTableTest, UpdateRecordPathReadsTheRecordWithinItsFields) {
 
 TEST_F(LocalRecTableTest, ARejectedInsertGivesMinusTwoAndARejectedUpdateMinusOne) {
     LocalRecordInfo info;
-    Set(info.szFileName, "a.kvr");
+    SetField(info.szFileName, "a.kvr");
     ASSERT_EQ(0, table.AddRecordInfo(&info));
     ReopenReadOnly();
     EXPECT_EQ(-2, table.AddRecordInfo(&info));

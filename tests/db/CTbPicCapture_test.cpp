@@ -14,6 +14,7 @@
 
 using picrec_test::FileExists;
 using picrec_test::MockFileSave;
+using picrec_test::SetField;
 using picrec_test::StatementLog;
 using picrec_test::TempDir;
 using picrec_test::TestDb;
@@ -33,52 +34,30 @@ const char* const kColumns =
     "nID, nType, szDeptID, szDevID, szDevTitle, szChnlID, szChnlTitle, nFinishTime, nLenth, "
     "szCatchReason, szRemark, szFilePath, szFileName";
 
-template <size_t N>
-void Set(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 PicCaptureInfo Pic(const std::string& chnl, int64_t time, const std::string& dev = "1",
                    const std::string& remark = "", const std::string& reason = "") {
     PicCaptureInfo info(1);
     info.nLenth = 100;
     info.nFinishTime = time;
-    Set(info.szChnlID, chnl);
-    Set(info.szDevID, dev);
-    Set(info.szRemark, remark);
-    Set(info.szCatchReason, reason);
-    Set(info.szFilePath, "D:\\pic");
-    Set(info.szFileName, chnl + "_" + std::to_string(time) + ".jpg");
+    SetField(info.szChnlID, chnl);
+    SetField(info.szDevID, dev);
+    SetField(info.szRemark, remark);
+    SetField(info.szCatchReason, reason);
+    SetField(info.szFilePath, "D:\\pic");
+    SetField(info.szFileName, chnl + "_" + std::to_string(time) + ".jpg");
     return info;
 }
 
-class PicTableTest : public ::testing::Test {
+class PicTableTest : public picrec_test::TableFixture<CTbPicCapture> {
 protected:
-    PicTableTest() : path(tmp.Join("cat.db")), db(new TestDb(path)) {
-        EXPECT_TRUE(table.CreateTable(db->get(), nullptr));
-        table.SetFileSave(&files);
-    }
+    PicTableTest() { table.SetFileSave(&files); }
 
     void Add(const PicCaptureInfo& info) {
         PicCaptureInfo copy(info);
         ASSERT_EQ(0, table.AddPicInfo(&copy));
     }
 
-    // Reopens the file read-only (chmod alone does not stop root), so that
-    // every change is rejected by SQLite itself.
-    void ReopenReadOnly() {
-        db.reset();
-        ASSERT_EQ(0, chmod(path.c_str(), 0444));
-        db.reset(new TestDb(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX));
-        ASSERT_TRUE(table.CreateTable(db->get(), nullptr));
-    }
-
-    TempDir tmp;
-    std::string path;
-    std::unique_ptr<TestDb> db;
     NiceMock<MockFileSave> files;
-    CTbPicCapture table;
 };
 
 TEST_F(PicTableTest, ANewFileGetsTheTableAndItsIndexesAndACurrentFileRunsNoCreate) {
@@ -150,17 +129,17 @@ TEST_F(PicTableTest, IdsContinueFromTheLargestAndADeletedTopIdIsGivenAgain) {
 
 TEST_F(PicTableTest, TheFileNameIsCleanedOnInsertButNotOnUpdate) {
     PicCaptureInfo info = Pic("c", 1);
-    Set(info.szFileName, "a:b?.jpg");
+    SetField(info.szFileName, "a:b?.jpg");
     ASSERT_EQ(0, table.AddPicInfo(&info));
     EXPECT_STREQ("a:b?.jpg", info.szFileName);  // the record is not changed
-    Set(info.szFileName, "/:*?\"\\<>|x.jpg");
+    SetField(info.szFileName, "/:*?\"\\<>|x.jpg");
     ASSERT_EQ(0, table.AddPicInfo(&info));
     EXPECT_EQ((std::vector<std::string>{"a_b_.jpg", "_________x.jpg"}),
               db->Column("SELECT szFileName FROM PicCapture ORDER BY nID"));
 
     info.nID = 1;
-    Set(info.szFileName, "a:b?.jpg");
-    Set(info.szRemark, "new remark");
+    SetField(info.szFileName, "a:b?.jpg");
+    SetField(info.szRemark, "new remark");
     ASSERT_EQ(0, table.UpdatePicInfo(&info));
     EXPECT_EQ((std::vector<std::string>{"a:b?.jpg|new remark"}),
               db->Rows("SELECT szFileName, szRemark FROM PicCapture WHERE nID = 1"));
@@ -171,15 +150,15 @@ TEST_F(PicTableTest, EveryTextIsStoredAndReadBackExactlyWhateverItHolds) {
     PicCaptureInfo info(2);
     info.nLenth = 77;
     info.nFinishTime = 1700000000123LL;
-    Set(info.szDeptID, "dept'\"");
-    Set(info.szDevID, "7");
-    Set(info.szDevTitle, hostile);
-    Set(info.szChnlID, "ch'1");
-    Set(info.szChnlTitle, "Cam \"North\" 100%");
-    Set(info.szCatchReason, "a_b%c");
-    Set(info.szRemark, "it's");
-    Set(info.szFilePath, "D:\\pic's\\");
-    Set(info.szFileName, "n.jpg");
+    SetField(info.szDeptID, "dept'\"");
+    SetField(info.szDevID, "7");
+    SetField(info.szDevTitle, hostile);
+    SetField(info.szChnlID, "ch'1");
+    SetField(info.szChnlTitle, "Cam \"North\" 100%");
+    SetField(info.szCatchReason, "a_b%c");
+    SetField(info.szRemark, "it's");
+    SetField(info.szFilePath, "D:\\pic's\\");
+    SetField(info.szFileName, "n.jpg");
     ASSERT_EQ(0, table.AddPicInfo(&info));
     ASSERT_EQ(1, db->Count("PicCapture"));
 
@@ -281,8 +260,8 @@ TEST_F(PicTableTest, QueryTimeBoundsAreInclusiveAndFiltersKeepTheirLikeMeaning) 
         PicQueryParam param;
         param.nStartTime = 100;
         param.nEndTime = 200;
-        Set(param.szRemark, c.remark);
-        Set(param.szCatchReason, c.reason);
+        SetField(param.szRemark, c.remark);
+        SetField(param.szCatchReason, c.reason);
         param.vecChnlID = {"C"};
         std::map<int, PicCaptureInfo> result;
         ASSERT_EQ(0, table.QueryPicInfo(&param, &result));
@@ -333,8 +312,8 @@ TEST_F(PicTableTest, UpdateChangesOnlyReasonRemarkFolderAndName) {
                                    .at(0);
     PicCaptureInfo info = Pic("other", 555, "9", "r1", "c1");
     info.nID = 1;
-    Set(info.szFilePath, "E:\\x");
-    Set(info.szFileName, "y.jpg");
+    SetField(info.szFilePath, "E:\\x");
+    SetField(info.szFileName, "y.jpg");
     ASSERT_EQ(0, table.UpdatePicInfo(&info));
     EXPECT_EQ(
         "c1|r1|E:\\x|y.jpg",
@@ -382,7 +361,7 @@ TEST_F(PicTableTest, DeletesWithTheRealFileStorageRemoveTheStoredFiles) {
     }
     for (int i = 1; i <= 3; ++i) {
         PicCaptureInfo info = Pic("c", i, i == 1 ? "4" : "5");
-        Set(info.szFilePath, folder);
+        SetField(info.szFilePath, folder);
         ASSERT_EQ(0, table.AddPicInfo(&info));
         WriteFile(tmp.Join(info.szFileName), "jpeg");
     }

@@ -1,110 +1,63 @@
 #ifndef PICREC_TESTS_DB_DBTESTUTIL_H
 #define PICREC_TESTS_DB_DBTESTUTIL_H
 
-// Helpers of the catalogue tests: a connection of the test's own, used to
-// build and inspect database files without the classes under test.
+// Helpers of the catalogue tests: record fields, the first LocalRec schema, a
+// fixture of one table on a fresh file, and logs of what SQLite runs.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "IFileSave.h"
+#include "support/CatalogueMocks.h"
+#include "support/TempDir.h"
+#include "support/TestDb.h"
 
 namespace picrec_test {
 
-// One connection, closed with the object.
-class TestDb {
-public:
-    explicit TestDb(const std::string& path, int flags = SQLITE_OPEN_READWRITE |
-                                                         SQLITE_OPEN_CREATE |
-                                                         SQLITE_OPEN_FULLMUTEX) {
-        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(m_db);
-            sqlite3_close(m_db);
-            m_db = nullptr;
-        }
-    }
-    ~TestDb() { sqlite3_close(m_db); }
-    TestDb(const TestDb&) = delete;
-    TestDb& operator=(const TestDb&) = delete;
+// LocalRec as the first version of the catalogue wrote it.
+inline const char* const kFirstVersionLocalRec =
+    "CREATE TABLE LocalRec(nID BIGINT not null primary key,  nProvider INT,szDeptID varchar(128), "
+    "szDevID varchar(32), szDevTitle varchar(128),szChnlID varchar(32), szChnlTitle varchar(128),"
+    "nStartTime BIGINT, nEndTime BIGINT, nLenth BIGINT,szFilePath varchar(256), "
+    "szFileName varchar(128));";
 
-    sqlite3* get() const { return m_db; }
+// Fills a record's text field with `text`, cut to the field and zero-padded.
+template <size_t N>
+void SetField(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
 
-    void Exec(const std::string& sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << (err ? err : "?");
-        }
-        sqlite3_free(err);
+// A table of type `Table` bound to a fresh catalogue file "cat.db" in the
+// test's own folder, through the test's own connection `db`.
+template <class Table>
+class TableFixture : public ::testing::Test {
+protected:
+    TableFixture() : path(tmp.Join("cat.db")), db(new TestDb(path)) {
+        EXPECT_TRUE(table.CreateTable(db->get(), nullptr));
     }
 
-    // The first column of every row, as text ("<null>" for NULL).
-    std::vector<std::string> Column(const std::string& sql) {
-        std::vector<std::string> out;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
-            return out;
-        }
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            out.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
-        }
-        sqlite3_finalize(st);
-        return out;
+    // Reopens the file read-only (chmod alone does not stop root), so that
+    // every change is rejected by SQLite itself.
+    void ReopenReadOnly() {
+        db.reset();
+        ASSERT_EQ(0, chmod(path.c_str(), 0444));
+        db.reset(new TestDb(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX));
+        ASSERT_TRUE(table.CreateTable(db->get(), nullptr));
     }
 
-    // Every column of every row joined with '|', one text per row.
-    std::vector<std::string> Rows(const std::string& sql) {
-        std::vector<std::string> out;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
-            return out;
-        }
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* t = sqlite3_column_text(st, i);
-                if (i) row += "|";
-                row += t ? reinterpret_cast<const char*>(t) : "<null>";
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-
-    int64_t Count(const std::string& table, const std::string& where = "1") {
-        std::vector<std::string> v = Column("SELECT COUNT(*) FROM " + table + " WHERE " + where);
-        return v.empty() ? -1 : std::stoll(v[0]);
-    }
-
-    std::vector<std::string> TableColumns(const std::string& table) {
-        std::vector<std::string> out;
-        for (const std::string& row : Rows("PRAGMA table_info(" + table + ")")) {
-            // cid|name|type|notnull|dflt|pk
-            size_t a = row.find('|');
-            size_t b = row.find('|', a + 1);
-            out.push_back(row.substr(a + 1, b - a - 1));
-        }
-        return out;
-    }
-
-    // The plan of `sql` (parameters unbound), its lines joined.
-    std::string QueryPlan(const std::string& sql) {
-        std::string plan;
-        for (const std::string& row : Rows("EXPLAIN QUERY PLAN " + sql)) plan += row + "\n";
-        return plan;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
+    TempDir tmp;
+    std::string path;
+    std::unique_ptr<TestDb> db;
+    Table table;
 };
 
 // Records the text of every statement run on a connection.
@@ -187,16 +140,6 @@ private:
 };
 
 inline const bool g_bSqliteErrorLogInstalled = SqliteErrorLog::Install();
-
-class MockFileSave : public ZNT::IFileSave {
-public:
-    MOCK_METHOD(int, SavePicture, (int, const void*, int, const char*, const char*, int),
-                (override));
-    MOCK_METHOD(int, RemoveFile, (const char*, const char*, int), (override));
-    MOCK_METHOD(FILE*, OpenFile, (const char*, const char*, int), (override));
-    MOCK_METHOD(void, GetWidePath, (const char*, const char*, char*, int, unsigned char*, int, int),
-                (override));
-};
 
 }  // namespace picrec_test
 

@@ -14,6 +14,7 @@
 #include "RecordingSnapnookListener.h"
 #include "base/NTestClock.h"
 #include "support/TempDir.h"
+#include "support/TestDb.h"
 
 namespace {
 
@@ -22,30 +23,7 @@ using picrec_test::RecordingSnapnookListener;
 
 // Rows of `sql` on the catalogue file, columns joined with '|'.
 std::vector<std::string> QueryRows(const std::string& dbPath, const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << dbPath;
-        sqlite3_close(db);
-        return out;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* t = sqlite3_column_text(st, i);
-                if (i) row += "|";
-                row += t ? reinterpret_cast<const char*>(t) : "<null>";
-            }
-            out.push_back(row);
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
+    return picrec_test::TestDb(dbPath, SQLITE_OPEN_READONLY).Rows(sql);
 }
 
 class PictureEndToEndTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "base/NTestClock.h"
 #include "db/CDBHandler.h"
 #include "support/TempDir.h"
+#include "support/TestDb.h"
 
 namespace ZNT {
 namespace {
@@ -26,33 +27,9 @@ const int64_t kStartMs = 1714979289000LL;  // 2024-05-06 07:08:09 UTC
 
 // The LocalRec rows, one text per row: name|start|end|length|alarm|type|alarm device.
 std::vector<std::string> ReadLocalRec(const std::string& path) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << path;
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* st = nullptr;
-    const char* sql =
-        "SELECT szFileName, nStartTime, nEndTime, nLenth, bIsAlarm, nAlarmType, szAlarmDevId "
-        "FROM LocalRec ORDER BY nID";
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < 7; ++i) {
-                const unsigned char* t = sqlite3_column_text(st, i);
-                if (i) row += "|";
-                row += t ? reinterpret_cast<const char*>(t) : "<null>";
-            }
-            rows.push_back(row);
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+    return picrec_test::TestDb(path, SQLITE_OPEN_READONLY)
+        .Rows("SELECT szFileName, nStartTime, nEndTime, nLenth, bIsAlarm, nAlarmType, "
+              "szAlarmDevId FROM LocalRec ORDER BY nID");
 }
 
 TEST(CRecordAccessCatalogueTest, RecordingsAndTheirAlarmsLandInLocalRec) {

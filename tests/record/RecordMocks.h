@@ -17,33 +17,9 @@
 #include "IDBHandler.h"
 #include "RecordTestUtil.h"
 #include "base/NPlatform.h"
+#include "support/CatalogueMocks.h"
 
 namespace picrec_test {
-
-class MockDBHandler : public ZNT::IDBHandler {
-public:
-    MOCK_METHOD(int, Reserved, (void*), (override));
-    MOCK_METHOD(int, Init, (const char*, const char*, void*), (override));
-    MOCK_METHOD(int, AddPicInfo, (ZNT::PicCaptureInfo*), (override));
-    MOCK_METHOD(int, QueryPicInfo, (ZNT::PicQueryParam*, (std::map<int, ZNT::PicCaptureInfo>*)),
-                (override));
-    MOCK_METHOD(int, QueryPicInfoByID, (int, ZNT::PicCaptureInfo*), (override));
-    MOCK_METHOD(int, UpdatePicInfo, (ZNT::PicCaptureInfo*), (override));
-    MOCK_METHOD(int, DeletePicInfoByID, (int), (override));
-    MOCK_METHOD(int, DeletePicInfoByDev, (int, bool, std::list<std::string>*), (override));
-    MOCK_METHOD(int, AddRecordInfo, (ZNT::LocalRecordInfo*), (override));
-    MOCK_METHOD(int, QueryRecordInfo,
-                (ZNT::RecordQueryParam*, (std::map<int, ZNT::LocalRecordInfo>*)), (override));
-    MOCK_METHOD(int, QueryAlarmRecordInfo,
-                (int64_t, int, const char*, std::list<ZNT::LocalRecordInfo>*), (override));
-    MOCK_METHOD(int, QueryRecordInfoByID, (int, ZNT::LocalRecordInfo*), (override));
-    MOCK_METHOD(int, DeleteRecordInfoByID, (int), (override));
-    MOCK_METHOD(int, DeleteRecordInfoByDev, (int, bool, std::list<std::string>*), (override));
-    MOCK_METHOD(int, UpdateRecordPath, (ZNT::LocalRecordInfo*), (override));
-    MOCK_METHOD(int, SetRecordEndTime, (const char*, int64_t), (override));
-    MOCK_METHOD(int, SetRecordLength, (const char*, int64_t), (override));
-    MOCK_METHOD(int, SetRecordFilePath, (const char*, const char*), (override));
-};
 
 // An in-memory recording catalogue: AddRecordInfo keeps a copy of the row,
 // SetRecordEndTime / SetRecordLength change every row of that file name.
