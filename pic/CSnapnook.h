@@ -162,6 +162,9 @@ private:
     int FindRequest(int nSeq);
     // m_mutexCapture held; takes m_mutexPicSeq.
     void ClearRequest(int nIndex);
+    // The number of picture slots of request `nIndex`, 0 for none.
+    // m_mutexCapture held; takes m_mutexPicSeq.
+    size_t SlotCount(int nIndex);
     int NextRequestIdLocked();
     // Names, writes and catalogues one picture of request `nIndex`; fills
     // `pCapInfo`. 0 when written and catalogued, else -1. No lock held.

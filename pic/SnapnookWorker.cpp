@@ -115,12 +115,7 @@ void CSnapnook::CaptureNext(int nIndex) {
             m_mapTick.erase(nIndex);
             return;
         }
-        size_t nSlots = 0;
-        {
-            nox::NMutexGuard seqLock(&m_mutexPicSeq);
-            auto itSeq = m_mapPicSeq.find(nIndex);
-            if (itSeq != m_mapPicSeq.end()) nSlots = itSeq->second.size();
-        }
+        const size_t nSlots = SlotCount(nIndex);
         // The request's own list decides, whatever the count is now.
         if (itCur->second >= static_cast<int>(nSlots)) {
             m_mapCurIndex.erase(itCur);
@@ -243,13 +238,7 @@ bool CSnapnook::RecordResultLocked(int nIndex, bool bOk, const PicCaptureInfo& i
     std::vector<PicCaptureInfo>& vecInfo = m_mapResInfo[nIndex];
     vecInfo.push_back(info);
 
-    size_t nSlots = 0;
-    {
-        nox::NMutexGuard seqLock(&m_mutexPicSeq);
-        auto itSeq = m_mapPicSeq.find(nIndex);
-        if (itSeq != m_mapPicSeq.end()) nSlots = itSeq->second.size();
-    }
-    if (vecInfo.size() < nSlots) return false;
+    if (vecInfo.size() < SlotCount(nIndex)) return false;
 
     pReport->pListener = itReq->second->pListener;
     pReport->nIndex = nIndex;
@@ -273,6 +262,12 @@ int CSnapnook::FindRequest(int nSeq) {
         }
     }
     return -1;
+}
+
+size_t CSnapnook::SlotCount(int nIndex) {
+    nox::NMutexGuard seqLock(&m_mutexPicSeq);
+    auto itSeq = m_mapPicSeq.find(nIndex);
+    return itSeq != m_mapPicSeq.end() ? itSeq->second.size() : 0;
 }
 
 void CSnapnook::ClearRequest(int nIndex) {

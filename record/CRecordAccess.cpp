@@ -35,6 +35,16 @@ void CopyText(char (&dst)[N], const char (&src)[N]) {
     NStr::strcpy_x(dst, static_cast<int>(N), src);
 }
 
+// The alarm fields of a catalogue row; a null device id is stored as "".
+void SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmType, const char* szAlarmDevId,
+                    int64_t nAlarmOccurTime) {
+    pInfo->bIsAlarm = true;
+    pInfo->nAlarmType = nAlarmType;
+    NStr::strcpy_x(pInfo->szAlarmDevId, sizeof(pInfo->szAlarmDevId),
+                   szAlarmDevId ? szAlarmDevId : "");
+    pInfo->AlarmOccurTime = nAlarmOccurTime;
+}
+
 // Folder, a backslash when the folder does not end in one, then the name.
 std::string JoinRecordPath(const char* szFolder, const char* szName) {
     std::string strPath = szFolder;
@@ -120,11 +130,7 @@ int CRecordAccess::CreateAlarmRecord(uint32_t nStreamID, const char* szChnlID, i
                                      std::string strDevName, std::string strChnlName,
                                      uint64_t nUserData, int nProvider) {
     LocalRecordInfo alarm;
-    alarm.bIsAlarm = true;
-    alarm.nAlarmType = nAlarmType;
-    NStr::strcpy_x(alarm.szAlarmDevId, sizeof(alarm.szAlarmDevId),
-                   szAlarmDevId ? szAlarmDevId : "");
-    alarm.AlarmOccurTime = nAlarmOccurTime;
+    SetAlarmFields(&alarm, nAlarmType, szAlarmDevId, nAlarmOccurTime);
     return CreateRecordImpl(nStreamID, szChnlID, nStreamType, szPath, strDevName, strChnlName,
                             nUserData, nProvider, &alarm);
 }
@@ -283,11 +289,7 @@ int CRecordAccess::AppendAlarmRecord(uint32_t nSessionID, int nAlarmType,
         CopyText(stuInfo.szDevTitle, info.szDevTitle);
         CopyText(stuInfo.szChnlTitle, info.szChnlTitle);
     }
-    stuInfo.bIsAlarm = true;
-    stuInfo.nAlarmType = nAlarmType;
-    NStr::strcpy_x(stuInfo.szAlarmDevId, sizeof(stuInfo.szAlarmDevId),
-                   szAlarmDevId ? szAlarmDevId : "");
-    stuInfo.AlarmOccurTime = nAlarmOccurTime;
+    SetAlarmFields(&stuInfo, nAlarmType, szAlarmDevId, nAlarmOccurTime);
     PushMsg(pMsg.get());
     return 0;
 }
