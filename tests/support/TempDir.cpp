@@ -13,8 +13,8 @@
 namespace picrec_test {
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/picrec-test-XXXXXX";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "picrec-test-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
