@@ -225,20 +225,8 @@ void CDemoHost::StopRecordings(std::ostream& out) {
     for (auto& pFeeder : m_lstFeeders) pFeeder->Join();
     for (size_t i = 0; i < m_run.lstStreams.size(); ++i) {
         const DemoStream& s = m_run.lstStreams[i];
-        // The catalogued length is what the file holds when StopRecord reads
-        // the status: wait until the writer has every fed byte in the file.
-        const uint64_t nFed = m_lstFeeders[i]->BytesFed();
-        const Clock::time_point tDeadline = Clock::now() + std::chrono::seconds(20);
-        ZNT::RecordStatus st = {};
-        while (m_pRecord->GetRecordStatus(s.nSessionID, &st) == 0 && st.nRecordSize < nFed &&
-               Clock::now() < tDeadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (st.nRecordSize != nFed) {
-            m_run.lstProblems.push_back(s.strChannelName + ": " + std::to_string(st.nRecordSize) +
-                                        " of " + std::to_string(nFed) +
-                                        " bytes written at the stop");
-        }
+        // StopRecord writes out what is still queued before it catalogues
+        // the file; the checks after the run compare file, feed and row.
         int r = m_pRecord->StopRecord(s.nSessionID);
         m_lstStopped[i] = true;
         if (r != 0) {

@@ -2,11 +2,9 @@
 // into a file, and read the recording back from the catalogue. Run it in an
 // empty folder: it creates LocalRes/LocalResDB.db and Record/ there.
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include <picrec.h>
 
@@ -22,14 +20,7 @@ int main() {
             if (nSession > 0 && pRec->StartRecord(nSession, true) == 0) {
                 const unsigned char data[] = "live stream bytes";
                 pRec->GetDataCallback()(7, 0, 0, 0, data, sizeof(data), pRec);
-                // The catalogued length is what the writer thread has put in
-                // the file when StopRecord asks: let it catch up first.
-                ZNT::RecordStatus status = {};
-                for (int i = 0; i < 200 && pRec->GetRecordStatus(nSession, &status) == 0 &&
-                                status.nRecordSize < sizeof(data);
-                     ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
+                // Writes out what is still queued, then catalogues the file.
                 pRec->StopRecord(nSession);
                 nExit = 0;
             }
