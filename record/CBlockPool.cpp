@@ -1,7 +1,6 @@
 #include "record/CBlockPool.h"
 
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -58,17 +57,26 @@ size_t CBlockPool::GetBlockCount() {
 unsigned char* CBlockPool::GetBlockData(size_t nIndex) {
     NMutexGuard guard(&m_mutex);
     if (nIndex >= m_lstData.size()) return nullptr;
-    auto it = m_lstData.begin();
-    std::advance(it, nIndex);
-    return (*it)->buf;
+    return m_lstData[nIndex]->buf;
 }
 
 uint64_t CBlockPool::GetBlockLen(size_t nIndex) {
     NMutexGuard guard(&m_mutex);
     if (nIndex >= m_lstData.size()) return 0;
-    auto it = m_lstData.begin();
-    std::advance(it, nIndex);
-    return (*it)->nLen;
+    return m_lstData[nIndex]->nLen;
+}
+
+void CBlockPool::GetBlocks(std::vector<const DataBlock*>* pvecOut) {
+    NMutexGuard guard(&m_mutex);
+    pvecOut->assign(m_lstData.begin(), m_lstData.end());
+}
+
+void CBlockPool::StockBlock(DataBlock* pBlock) {
+    try {
+        m_lstFree.push_back(pBlock);
+    } catch (const std::bad_alloc&) {
+        delete pBlock;  // a smaller stock only means a later allocation
+    }
 }
 
 void CBlockPool::ReleaseBlocks(size_t nCount) {
@@ -76,12 +84,11 @@ void CBlockPool::ReleaseBlocks(size_t nCount) {
     if (m_lstData.size() < nCount) return;
     for (size_t i = 0; i < nCount; ++i) {
         DataBlock* pBlock = m_lstData.front();
+        m_lstData.pop_front();
         if (m_lstFree.size() >= m_nMaxFree) {
-            m_lstData.pop_front();
             delete pBlock;
         } else {
-            // Moves the list node: returning a block to the stock allocates nothing.
-            m_lstFree.splice(m_lstFree.end(), m_lstData, m_lstData.begin());
+            StockBlock(pBlock);
         }
     }
 }
@@ -91,8 +98,10 @@ void CBlockPool::Recycle() {
     for (DataBlock* pBlock : m_lstFree) std::memset(pBlock, 0, sizeof(DataBlock));
     // The stock stays within m_nMaxFree here too, as in ReleaseBlocks.
     while (m_lstFree.size() < m_nMaxFree && !m_lstData.empty()) {
-        std::memset(m_lstData.front(), 0, sizeof(DataBlock));
-        m_lstFree.splice(m_lstFree.end(), m_lstData, m_lstData.begin());
+        DataBlock* pBlock = m_lstData.front();
+        m_lstData.pop_front();
+        std::memset(pBlock, 0, sizeof(DataBlock));
+        StockBlock(pBlock);
     }
     for (DataBlock* pBlock : m_lstData) delete pBlock;
     m_lstData.clear();

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
+#include <deque>
+#include <vector>
 
 #include "base/NMutex.h"
 
@@ -22,7 +23,8 @@ struct DataBlock {
 // whole run (the last lock of the order manager, session, pool).
 //
 // The one supported consumer pattern: read GetBlockCount, read blocks 0 to
-// count - 1, then ReleaseBlocks(count). Producers only append at the back.
+// count - 1, then ReleaseBlocks(count) (or take them all at once with
+// GetBlocks). Producers only append at the back.
 class CBlockPool {
 public:
     CBlockPool(size_t nMaxFree, size_t nMaxData);
@@ -42,6 +44,11 @@ public:
     // past the end. The data stays valid until the block is released.
     unsigned char* GetBlockData(size_t nIndex);
     uint64_t GetBlockLen(size_t nIndex);
+    // Replaces the contents of `pvecOut` with the queued blocks, oldest
+    // first, under one lock: the writer's view of a pass. The blocks stay
+    // queued, unchanged and valid until ReleaseBlocks(pvecOut->size()).
+    // Allocates only when `pvecOut` has less capacity than the queue.
+    void GetBlocks(std::vector<const DataBlock*>* pvecOut);
     // Drops the `nCount` oldest blocks (nothing when fewer are queued); up to
     // nMaxFree emptied blocks are stocked, the others freed.
     void ReleaseBlocks(size_t nCount);
@@ -58,10 +65,14 @@ private:
     friend class CBlockPoolPeer;  // tests: stocks a block beside a full queue
 
     DataBlock* GetFreeBlock();  // m_mutex held
+    // Appends `pBlock` (on neither queue) to the stock; frees it when the
+    // stock cannot grow for want of memory. m_mutex held.
+    void StockBlock(DataBlock* pBlock);
 
-    // guarded by m_mutex; the pool owns every block on both lists:
-    std::list<DataBlock*> m_lstFree;  // taken from the front, returned at the back
-    std::list<DataBlock*> m_lstData;  // front = oldest
+    // guarded by m_mutex; the pool owns every block on both queues. Double-
+    // ended queues: the writer reads blocks by position in constant time.
+    std::deque<DataBlock*> m_lstFree;  // taken from the front, returned at the back
+    std::deque<DataBlock*> m_lstData;  // front = oldest
     const size_t m_nMaxFree;          // constant after construction
     const size_t m_nMaxData;          // constant after construction
     nox::NMutex m_mutex;

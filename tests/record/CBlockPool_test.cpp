@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordTestUtil.h"
@@ -123,6 +124,76 @@ TEST(CBlockPoolTest, RecycleKeepsTheStockAndEmptiesTheQueue) {
     pool.Clear();
     EXPECT_EQ(pool.GetBlockCount(), 0u);
     EXPECT_EQ(pool.GetFreeCount(), 0u);
+}
+
+TEST(CBlockPoolTest, GetBlocksSeesTheQueueAsPositionsDo) {
+    CBlockPool pool(20, 2000);
+    std::vector<const DataBlock*> vecBlocks{nullptr};
+    pool.GetBlocks(&vecBlocks);
+    EXPECT_TRUE(vecBlocks.empty());  // replaced, not appended to
+
+    const std::string data = MakeBytes(3 * 8192 + 7, 3);
+    ASSERT_TRUE(pool.PushData(data.data(), data.size()));
+    ASSERT_TRUE(pool.PushData("tail", 4));
+    pool.ReleaseBlocks(1);
+    pool.GetBlocks(&vecBlocks);
+    ASSERT_EQ(vecBlocks.size(), pool.GetBlockCount());
+    for (size_t i = 0; i < vecBlocks.size(); ++i) {
+        EXPECT_EQ(vecBlocks[i]->buf, pool.GetBlockData(i));
+        EXPECT_EQ(vecBlocks[i]->nLen, pool.GetBlockLen(i));
+    }
+    EXPECT_EQ(BlockText(pool, 3), "tail");
+}
+
+TEST(CBlockPoolTest, WriterPassesKeepEachProducersBytesInOrder) {
+    // The writer's pattern against producers appending meanwhile: take the
+    // queue, read it, release exactly what was taken.
+    const int kProducers = 4;
+    const int kCalls = 3000;
+    CBlockPool pool(20, 2000);
+    std::vector<std::string> vecFed(kProducers);
+    std::vector<std::thread> vecThreads;
+    for (int p = 0; p < kProducers; ++p) {
+        vecThreads.emplace_back([&pool, &vecFed, p] {
+            const std::string bytes = MakeBytes(kCalls * 64, static_cast<uint32_t>(p) + 10);
+            size_t nAt = 0;
+            for (int k = 0; k < kCalls; ++k) {
+                // One block per call: the producer id, then a slice of its stream.
+                const size_t nLen = 1 + (static_cast<size_t>(k) * 37) % 100;
+                std::string chunk(1, static_cast<char>(p));
+                chunk += bytes.substr(nAt % (bytes.size() - 100), nLen);
+                while (!pool.PushData(chunk.data(), chunk.size())) std::this_thread::yield();
+                vecFed[static_cast<size_t>(p)] += chunk.substr(1);
+                nAt += nLen;
+            }
+        });
+    }
+    std::vector<std::string> vecWritten(kProducers);
+    std::vector<const DataBlock*> vecBlocks;
+    size_t nBlocks = 0;
+    bool bForeignBlock = false;  // no assertion in here: the producers must be joined
+    while (nBlocks < static_cast<size_t>(kProducers * kCalls)) {
+        pool.GetBlocks(&vecBlocks);
+        for (const DataBlock* pBlock : vecBlocks) {
+            const int p = pBlock->buf[0];
+            if (pBlock->nLen < 2 || p >= kProducers) {
+                bForeignBlock = true;
+                continue;
+            }
+            vecWritten[static_cast<size_t>(p)].append(
+                reinterpret_cast<const char*>(pBlock->buf) + 1,
+                static_cast<size_t>(pBlock->nLen) - 1);
+        }
+        pool.ReleaseBlocks(vecBlocks.size());
+        nBlocks += vecBlocks.size();
+        if (vecBlocks.empty()) std::this_thread::yield();
+    }
+    for (std::thread& t : vecThreads) t.join();
+    EXPECT_FALSE(bForeignBlock);
+    EXPECT_EQ(pool.GetBlockCount(), 0u);
+    for (int p = 0; p < kProducers; ++p) {
+        EXPECT_EQ(vecWritten[static_cast<size_t>(p)], vecFed[static_cast<size_t>(p)]) << p;
+    }
 }
 
 }  // namespace
