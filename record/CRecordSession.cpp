@@ -23,7 +23,11 @@ CRecordSession::CRecordSession()
       m_pFile(nullptr),
       m_blockPool(kMaxFreeBlocks, kMaxDataBlocks),
       m_nUserData(0),
-      m_pListener(nullptr) {}
+      m_pListener(nullptr) {
+    // A pass never holds more than the queue's limit plus the stock, so the
+    // writer does not allocate while data flows.
+    m_vecPass.reserve(kMaxDataBlocks + kMaxFreeBlocks);
+}
 
 CRecordSession::~CRecordSession() {
     Stop();
@@ -99,19 +103,23 @@ void CRecordSession::RunOnce() {
 
 int CRecordSession::WriteBlocks() {
     if (!m_pFile) return 0;
-    const size_t nCount = m_blockPool.GetBlockCount();
-    for (size_t i = 0; i < nCount; ++i) {
-        const unsigned char* pData = m_blockPool.GetBlockData(i);
-        if (!pData) continue;
-        const uint64_t nLen = m_blockPool.GetBlockLen(i);
-        const size_t nWritten = fwrite(pData, 1, static_cast<size_t>(nLen), m_pFile);
-        if (nWritten > 0) AddRecordSize(nWritten);
+    m_blockPool.GetBlocks(&m_vecPass);
+    // Counted once per pass, and before any report, so a listener that asks
+    // for the session's status sees every byte written so far.
+    uint64_t nUncounted = 0;
+    for (const DataBlock* pBlock : m_vecPass) {
+        const uint64_t nLen = pBlock->nLen;
+        const size_t nWritten = fwrite(pBlock->buf, 1, static_cast<size_t>(nLen), m_pFile);
+        nUncounted += nWritten;
         if (nWritten < nLen) {
+            AddRecordSize(nUncounted);
+            nUncounted = 0;
             SetRecording(false);
             if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
         }
     }
-    m_blockPool.ReleaseBlocks(nCount);
+    if (nUncounted > 0) AddRecordSize(nUncounted);
+    m_blockPool.ReleaseBlocks(m_vecPass.size());
     return 0;
 }
 

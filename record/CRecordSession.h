@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "IRecordAccessListen.h"
 #include "base/NEvent.h"
@@ -99,6 +100,8 @@ private:
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
+    // Used by the writer thread only: the blocks of the pass in progress.
+    std::vector<const DataBlock*> m_vecPass;
 };
 
 }  // namespace ZNT
