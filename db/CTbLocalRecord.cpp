@@ -77,6 +77,11 @@ bool CTbLocalRecord::CreateTable(sqlite3* pDB, const char* szSuffix) {
     }
 
     EnsureIndex("_idx_ChnlTime", "szChnlID, nStartTime");
+    // The rows whose end lies before their start (nEndTime 0 while the
+    // recording runs, rows of old files): the second half of the channel
+    // query reaches them without reading the channel's rows past the window.
+    // Its condition is the very term of that query, so SQLite can use it.
+    EnsureIndex("_idx_ChnlEndBeforeStart", "szChnlID, nStartTime", "nEndTime < nStartTime");
     EnsureIndex("_idx_FileName", "szFileName");
     EnsureIndex("_idx_DevID", "szDevID");
     EnsureIndex("_idx_AlarmTime", "AlarmOccurTime");

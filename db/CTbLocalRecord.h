@@ -29,7 +29,7 @@ public:
     ~CTbLocalRecord() override = default;
 
     // Verifies or creates the first-version table, then adds the four alarm
-    // columns and the four indexes that are missing; neither decides the
+    // columns and the indexes that are missing; neither decides the
     // result.
     bool CreateTable(sqlite3* pDB, const char* szSuffix) override;
 

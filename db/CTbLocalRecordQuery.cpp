@@ -11,10 +11,21 @@ using nox::NStr;
 
 namespace {
 
+// The rows of channel ?1 with nStartTime >= ?2 AND nEndTime <= ?3, in two
+// disjoint halves so that neither reads the channel's rows past the window:
+// those starting inside it (index _idx_ChnlTime, bounded on both sides), and
+// those starting after it, which then end before they start (the partial
+// index _idx_ChnlEndBeforeStart; its condition "nEndTime < nStartTime" must
+// stand here as written there). %s twice: the table.
 const char* const kQuerySql =
     "SELECT nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, "
     "szChnlID, szChnlTitle, szFilePath, szFileName, nAlarmType FROM %s "
-    "WHERE szChnlID = ? AND nStartTime >= ? AND nEndTime <= ?;";
+    "WHERE szChnlID = ?1 AND nStartTime >= ?2 AND nStartTime <= ?3 AND nEndTime <= ?3 "
+    "UNION ALL "
+    "SELECT nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, "
+    "szChnlID, szChnlTitle, szFilePath, szFileName, nAlarmType FROM %s "
+    "WHERE szChnlID = ?1 AND nStartTime >= ?2 AND nStartTime > ?3 AND nEndTime <= ?3 "
+    "AND nEndTime < nStartTime;";
 
 const char* const kAlarmQuerySql =
     "SELECT MAX(szDevID), szChnlID, MAX(szDevTitle), MAX(szChnlTitle), MAX(szFilePath), "
@@ -55,8 +66,8 @@ int CTbLocalRecord::QueryRecordInfo(RecordQueryParam* pParam,
                                     std::map<int, LocalRecordInfo>* pResult) {
     if (!pParam || !pResult) return -1;
 
-    char szSql[512] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kQuerySql, m_szTableName);
+    char szSql[1280] = {};  // room for the statement with two table names of 255
+    NStr::sprintf_x(szSql, sizeof(szSql), kQuerySql, m_szTableName, m_szTableName);
 
     std::unique_ptr<LocalRecordInfo> pWork(new LocalRecordInfo());
     QueryEachChannel(

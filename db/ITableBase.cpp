@@ -93,7 +93,8 @@ int ITableBase::ExecSql(const char* szSql) {
     return nResult;
 }
 
-void ITableBase::EnsureIndex(const char* szNameSuffix, const char* szColumns) {
+void ITableBase::EnsureIndex(const char* szNameSuffix, const char* szColumns,
+                             const char* szWhere) {
     char szIndexName[300] = {};
     NStr::sprintf_x(szIndexName, sizeof(szIndexName), "%s%s", m_szTableName, szNameSuffix);
     {
@@ -102,9 +103,10 @@ void ITableBase::EnsureIndex(const char* szNameSuffix, const char* szColumns) {
         stmt.BindText(1, szIndexName);
         if (stmt.Step() == SQLITE_ROW) return;
     }
-    char szSql[512] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), "CREATE INDEX IF NOT EXISTS %s ON %s(%s);", szIndexName,
-                    m_szTableName, szColumns);
+    char szSql[1024] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), "CREATE INDEX IF NOT EXISTS %s ON %s(%s)%s%s;",
+                    szIndexName, m_szTableName, szColumns, szWhere ? " WHERE " : "",
+                    szWhere ? szWhere : "");
     ExecSql(szSql);
 }
 

@@ -77,9 +77,11 @@ protected:
     int ExecSql(const char* szSql);
 
     // Creates index `m_szTableName` + `szNameSuffix` on `szColumns` unless
-    // sqlite_master already names it; a failure is ignored, since an index
-    // changes no result.
-    void EnsureIndex(const char* szNameSuffix, const char* szColumns);
+    // sqlite_master already names it; with `szWhere` a partial index of the
+    // rows it holds for. A failure is ignored, since an index changes no
+    // result.
+    void EnsureIndex(const char* szNameSuffix, const char* szColumns,
+                     const char* szWhere = nullptr);
 
     // The query by channel of both tables. For each id of `vecChnlID` in
     // order, `szSql` is prepared afresh (an id whose statement does not

@@ -390,7 +390,7 @@ TEST_F(HandlerTest, AFirstVersionCatalogueIsUpgradedAtInitWithoutLosingARow) {
     EXPECT_EQ(before, db.Rows("SELECT nID, nProvider, szDeptID, szDevID, szDevTitle, szChnlID, "
                               "szChnlTitle, nStartTime, nEndTime, nLenth, szFilePath, szFileName "
                               "FROM LocalRec ORDER BY nID"));
-    EXPECT_EQ(4, db.Count("sqlite_master",
+    EXPECT_EQ(5, db.Count("sqlite_master",
                           "type = 'index' AND tbl_name = 'LocalRec' AND sql IS NOT NULL"));
     EXPECT_EQ(2, db.Count("sqlite_master",
                           "type = 'index' AND tbl_name = 'PicCapture' AND sql IS NOT NULL"));

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "db/CTbLocalRecord.h"
 #include "db/DbTestUtil.h"
@@ -18,6 +21,7 @@ using picrec_test::TestDb;
 using ::testing::_;
 using ::testing::HasSubstr;
 using ::testing::NiceMock;
+using ::testing::Not;
 using ::testing::Return;
 using ::testing::StrEq;
 using ZNT::CTbLocalRecord;
@@ -101,6 +105,60 @@ TEST_F(LocalRecQueryTest, TheWindowQueryReturnsOnlyRecordingsLyingWhollyInside) 
     std::set<std::string> names;
     for (const auto& kv : Query(100, 200, {"c"})) names.insert(kv.second.szFileName);
     EXPECT_EQ((std::set<std::string>{"in.kvr", "inner.kvr"}), names);
+}
+
+// The library's rows for one channel and window against the plain condition
+// run on the same file: rows ending before they start (nEndTime 0 while a
+// recording runs, rows of old files) match wherever they start.
+TEST_F(LocalRecQueryTest, TheWindowQueryGivesExactlyTheRowsOfThePlainCondition) {
+    const int64_t kMax = INT64_MAX;
+    const int64_t kMin = INT64_MIN;
+    const Row rows[] = {
+        {"c", 100, 200, "whole"},         {"c", 120, 130, "inner"},
+        {"c", 90, 150, "early"},          {"c", 150, 210, "late"},
+        {"c", 200, 200, "atEnd"},         {"c", 100, 100, "atStart"},
+        {"c", 99, 100, "beforeStart"},    {"c", 200, 201, "pastEnd"},
+        {"c", 50, 0, "runningBefore"},    {"c", 150, 0, "runningInside"},
+        {"c", 200, 0, "runningAtEnd"},    {"c", 500, 0, "runningAfter"},
+        {"c", 500, 150, "endInsideLater"}, {"c", 500, 200, "endAtEndLater"},
+        {"c", 500, 300, "endAfterLater"}, {"c", 160, 140, "backwardInside"},
+        {"c", kMax, 0, "runningAtMax"},   {"c", kMax, kMin, "oldest"},
+        {"c", 150, 150, "nullEnd"},       {"c", 150, 150, "nullStart"},
+        {"other", 150, 0, "otherRunning"}, {"other", 120, 130, "otherInner"},
+    };
+    for (const Row& r : rows) Add(r);
+    db->Exec("UPDATE LocalRec SET nEndTime = NULL WHERE szFileName = 'nullEnd'");
+    db->Exec("UPDATE LocalRec SET nStartTime = NULL WHERE szFileName = 'nullStart'");
+
+    const char* const kColumns =
+        "nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, szChnlID, "
+        "szChnlTitle, szFilePath, szFileName, nAlarmType";
+    const struct {
+        int64_t start;
+        int64_t end;
+        size_t count;  // rows of channel c; keeps the comparison from being vacuous
+    } windows[] = {
+        {100, 200, 12}, {100, 100, 6},    {200, 200, 7}, {0, 1000, 18},  {201, 1000, 6},
+        {300, 200, 5},  {kMin, kMax, 18}, {kMin, 0, 6},  {kMax, kMax, 2},
+    };
+    for (const auto& w : windows) {
+        std::multiset<std::string> got;
+        for (const auto& kv : Query(w.start, w.end, {"c"})) {
+            const LocalRecordInfo& r = kv.second;
+            got.insert(std::to_string(r.nID) + "|" + std::to_string(r.nProvider) + "|" +
+                       std::to_string(r.nLenth) + "|" + std::to_string(r.nStartTime) + "|" +
+                       std::to_string(r.nEndTime) + "|" + r.szDeptID + "|" + r.szDevID + "|" +
+                       r.szDevTitle + "|" + r.szChnlID + "|" + r.szChnlTitle + "|" +
+                       r.szFilePath + "|" + r.szFileName + "|" + std::to_string(r.nAlarmType));
+        }
+        const std::vector<std::string> plain =
+            db->Rows(std::string("SELECT ") + kColumns +
+                     " FROM LocalRec WHERE szChnlID = 'c' AND nStartTime >= " +
+                     std::to_string(w.start) + " AND nEndTime <= " + std::to_string(w.end));
+        EXPECT_EQ(std::multiset<std::string>(plain.begin(), plain.end()), got)
+            << w.start << ".." << w.end;
+        EXPECT_EQ(w.count, got.size()) << w.start << ".." << w.end;
+    }
 }
 
 TEST_F(LocalRecQueryTest, EachResultCarriesItsRowAndTheRequestsAlarmTag) {
@@ -336,11 +394,23 @@ TEST_F(LocalRecQueryTest, EveryQueryUpdateAndDeleteUsesItsIndex) {
     std::list<std::string> listed;
     table.DeleteRecordInfoByDev(5, true, &listed);
 
+    // The channel query reads the channel's rows inside the window and, past
+    // it, only those that end before they start.
+    const std::string channelSql = log.LastContaining("WHERE szChnlID = ?");
+    ASSERT_FALSE(channelSql.empty());
+    const std::string channelPlan = db->QueryPlan(channelSql);
+    EXPECT_THAT(channelPlan,
+                HasSubstr("USING INDEX LocalRec_idx_ChnlTime (szChnlID=? AND nStartTime>? AND "
+                          "nStartTime<?)"));
+    EXPECT_THAT(channelPlan,
+                HasSubstr("USING INDEX LocalRec_idx_ChnlEndBeforeStart (szChnlID=? AND "
+                          "nStartTime>?)"));
+    EXPECT_THAT(channelPlan, Not(HasSubstr("SCAN"))) << channelPlan;
+
     const struct {
         const char* needle;
         const char* index;
     } cases[] = {
-        {"WHERE szChnlID = ?", "LocalRec_idx_ChnlTime"},
         {"GROUP BY", "LocalRec_idx_AlarmTime"},
         {"SET nEndTime", "LocalRec_idx_FileName"},
         {"SET nLenth", "LocalRec_idx_FileName"},

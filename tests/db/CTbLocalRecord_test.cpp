@@ -27,8 +27,9 @@ const std::vector<std::string> kAllColumns = {
     "szChnlTitle", "nStartTime", "nEndTime",     "nLenth",        "szFilePath", "szFileName",
     "bIsAlarm",    "nAlarmType", "szAlarmDevId", "AlarmOccurTime"};
 
-const std::vector<std::string> kIndexes = {"LocalRec_idx_AlarmTime", "LocalRec_idx_ChnlTime",
-                                           "LocalRec_idx_DevID", "LocalRec_idx_FileName"};
+const std::vector<std::string> kIndexes = {
+    "LocalRec_idx_AlarmTime", "LocalRec_idx_ChnlEndBeforeStart", "LocalRec_idx_ChnlTime",
+    "LocalRec_idx_DevID", "LocalRec_idx_FileName"};
 
 std::vector<std::string> IndexNames(TestDb& db) {
     return db.Column(
