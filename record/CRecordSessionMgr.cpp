@@ -45,6 +45,8 @@ uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint6
     }
     pSession->Init(nSessionID, nStreamID, pFile, nUserData, nProvider);
     m_mapSession[nSessionID] = pSession;
+    // Init without a file leaves the session's stream id 0: indexed as it is.
+    m_mapStreamSession[{pSession->GetStreamID(), nSessionID}] = pSession;
     return nSessionID;
 }
 
@@ -73,6 +75,8 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
         if (it != m_mapSession.end()) {
             nResult = 0;
             CRecordSession* pSession = it->second;
+            // Before the stop: the reset clears the session's stream id.
+            m_mapStreamSession.erase({pSession->GetStreamID(), nSessionID});
             pSession->StopThread(false, pnWritten);
             if (static_cast<int>(m_lstIdle.size()) >= m_nMaxIdle) {
                 delete pSession;
@@ -131,12 +135,11 @@ void CRecordSessionMgr::ClearListener() {
 
 int CRecordSessionMgr::InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen) {
     NMutexGuard guard(&m_mutex);
-    for (auto& entry : m_mapSession) {
-        CRecordSession* pSession = entry.second;
-        if (pSession->GetStreamID() != nStreamID) continue;
-        if (pSession->IsRecording() && nLen >= 1) pSession->InputData(pData, nLen);
-        break;
-    }
+    // Session ids start at 1: the stream's first entry is its lowest id.
+    auto it = m_mapStreamSession.lower_bound({nStreamID, 0u});
+    if (it == m_mapStreamSession.end() || it->first.first != nStreamID) return 0;
+    CRecordSession* pSession = it->second;
+    if (nLen >= 1 && pSession->IsRecording()) pSession->InputData(pData, nLen);
     return 0;
 }
 
@@ -188,6 +191,7 @@ void CRecordSessionMgr::DestroyAllSessions() {
             delete entry.second;
         }
         m_mapSession.clear();
+        m_mapStreamSession.clear();
         for (CRecordSession* pSession : m_lstIdle) delete pSession;
         m_lstIdle.clear();
         nTimerToDestroy = m_nTimerID;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <utility>
 
 #include "IRecordAccessListen.h"
 #include "base/NMutex.h"
@@ -68,6 +69,10 @@ private:
 
     // guarded by m_mutex:
     std::map<uint32_t, CRecordSession*> m_mapSession;  // owned
+    // The sessions of m_mapSession again, by (stream id as the session holds
+    // it, session id): the first entry of a stream is the one that receives
+    // its data. Changed wherever a session enters or leaves m_mapSession.
+    std::map<std::pair<uint32_t, uint32_t>, CRecordSession*> m_mapStreamSession;
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // not owned
     uint32_t m_nMaxDuration;

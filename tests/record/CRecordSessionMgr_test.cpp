@@ -125,6 +125,26 @@ TEST_F(CRecordSessionMgrTest, StreamDataGoesToTheLowestRecordingIdOnly) {
     }
 }
 
+TEST_F(CRecordSessionMgrTest, RoutingFollowsSessionsAsTheyAreStoppedAndReused) {
+    const uint32_t a = Create(7, "a");
+    const uint32_t b = Create(7, "b");
+    ASSERT_EQ(mgr->StartSession(a, true), 0);
+    ASSERT_EQ(mgr->StartSession(b, true), 0);
+    Feed(7, "1");
+    ASSERT_EQ(mgr->StopSession(a), 0);  // to the idle list
+    Feed(7, "2");                        // now b is the stream's first
+    const uint32_t c = Create(8, "c");   // a's object again, on another stream
+    ASSERT_EQ(mgr->StartSession(c, true), 0);
+    Feed(8, "3");
+    Feed(7, "4");
+    ASSERT_EQ(mgr->StopSession(b), 0);
+    Feed(7, "5");  // no session of stream 7 is left
+    ASSERT_EQ(mgr->StopSession(c), 0);
+    EXPECT_EQ(ReadFile(dir.Join("a")), "1");
+    EXPECT_EQ(ReadFile(dir.Join("b")), "24");
+    EXPECT_EQ(ReadFile(dir.Join("c")), "3");
+}
+
 TEST_F(CRecordSessionMgrTest, DefaultLimitEndsASessionAtTheFirstTickAfterItsStatus) {
     const uint32_t a = Create(1, "a", 77);
     ASSERT_EQ(mgr->SetStatusReport(a, true), 0);
