@@ -25,10 +25,12 @@ DataBlock* CBlockPool::GetFreeBlock() {
     return pBlock;
 }
 
-bool CBlockPool::PushData(const void* pData, uint64_t nLen) {
+bool CBlockPool::PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty) {
+    if (pbWasEmpty) *pbWasEmpty = false;
     if (nLen == 0) return true;
     if (!pData) return false;
     NMutexGuard guard(&m_mutex);
+    if (pbWasEmpty) *pbWasEmpty = m_lstData.empty();
     const unsigned char* pSrc = static_cast<const unsigned char*>(pData);
     uint64_t nDone = 0;
     while (nDone < nLen) {

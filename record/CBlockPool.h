@@ -36,8 +36,10 @@ public:
     // own. False when the pool ran out of blocks part-way: the chunks queued
     // before stay, the rest is dropped. Null data with a length: false,
     // nothing queued. Throws std::runtime_error("get new block error.\n")
-    // when no memory is left for a block.
-    bool PushData(const void* pData, uint64_t nLen);
+    // when no memory is left for a block. `pbWasEmpty`, when given, is set
+    // to whether the queue was empty as the call began (under the same lock),
+    // so a caller can wake a consumer only when it may be waiting.
+    bool PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty = nullptr);
 
     size_t GetBlockCount();
     // Data and length of the queued block at `nIndex` (0 = oldest); null / 0

@@ -69,8 +69,11 @@ void CRecordSession::BeginRecord(bool bRecording, uint32_t nStartTick) {
 }
 
 bool CRecordSession::InputData(const uint8_t* pData, uint32_t nLen) {
-    bool bQueued = m_blockPool.PushData(pData, nLen);
-    m_eventWake.Set();
+    bool bWasEmpty = false;
+    const bool bQueued = m_blockPool.PushData(pData, nLen, &bWasEmpty);
+    // The writer waits only after it found the queue empty; while blocks are
+    // queued it comes back for them after its pause without being woken.
+    if (bWasEmpty) m_eventWake.Set();
     return bQueued;
 }
 
