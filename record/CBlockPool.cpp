@@ -68,9 +68,11 @@ uint64_t CBlockPool::GetBlockLen(size_t nIndex) {
     return m_lstData[nIndex]->nLen;
 }
 
-void CBlockPool::GetBlocks(std::vector<const DataBlock*>* pvecOut) {
+size_t CBlockPool::GetBlocks(const DataBlock** ppOut, size_t nMax) {
     NMutexGuard guard(&m_mutex);
-    pvecOut->assign(m_lstData.begin(), m_lstData.end());
+    const size_t nCount = m_lstData.size() < nMax ? m_lstData.size() : nMax;
+    for (size_t i = 0; i < nCount; ++i) ppOut[i] = m_lstData[i];
+    return nCount;
 }
 
 void CBlockPool::StockBlock(DataBlock* pBlock) {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "base/NMutex.h"
 
@@ -46,11 +45,11 @@ public:
     // past the end. The data stays valid until the block is released.
     unsigned char* GetBlockData(size_t nIndex);
     uint64_t GetBlockLen(size_t nIndex);
-    // Replaces the contents of `pvecOut` with the queued blocks, oldest
-    // first, under one lock: the writer's view of a pass. The blocks stay
-    // queued, unchanged and valid until ReleaseBlocks(pvecOut->size()).
-    // Allocates only when `pvecOut` has less capacity than the queue.
-    void GetBlocks(std::vector<const DataBlock*>* pvecOut);
+    // Copies the pointers of the up to `nMax` oldest blocks into `ppOut`,
+    // oldest first, under one lock, and returns how many: the writer's view
+    // of a pass. The blocks stay queued, unchanged and valid until
+    // ReleaseBlocks of that count.
+    size_t GetBlocks(const DataBlock** ppOut, size_t nMax);
     // Drops the `nCount` oldest blocks (nothing when fewer are queued); up to
     // nMaxFree emptied blocks are stocked, the others freed.
     void ReleaseBlocks(size_t nCount);

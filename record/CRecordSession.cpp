@@ -1,5 +1,8 @@
 #include "record/CRecordSession.h"
 
+#include <cstring>
+#include <new>
+
 namespace ZNT {
 
 using nox::NMutexGuard;
@@ -8,6 +11,10 @@ namespace {
 const size_t kMaxFreeBlocks = 20;
 const size_t kMaxDataBlocks = 2000;
 }  // namespace
+
+static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kMaxFreeBlocks,
+              "a pass takes every block the queue can hold");
+static_assert(CRecordSession::kRunBytes >= DataBlock::kSize, "a run holds any block");
 
 CRecordSession::CRecordSession()
     : m_nSessionID(0),
@@ -23,11 +30,10 @@ CRecordSession::CRecordSession()
       m_pFile(nullptr),
       m_blockPool(kMaxFreeBlocks, kMaxDataBlocks),
       m_nUserData(0),
-      m_pListener(nullptr) {
-    // A pass never holds more than the queue's limit plus the stock, so the
-    // writer does not allocate while data flows.
-    m_vecPass.reserve(kMaxDataBlocks + kMaxFreeBlocks);
-}
+      m_pListener(nullptr),
+      m_arrPass(),
+      m_bRunTried(false),
+      m_bWriteFailed(false) {}
 
 CRecordSession::~CRecordSession() {
     Stop();
@@ -106,24 +112,56 @@ void CRecordSession::RunOnce() {
 
 int CRecordSession::WriteBlocks() {
     if (!m_pFile) return 0;
-    m_blockPool.GetBlocks(&m_vecPass);
-    // Counted once per pass, and before any report, so a listener that asks
-    // for the session's status sees every byte written so far.
-    uint64_t nUncounted = 0;
-    for (const DataBlock* pBlock : m_vecPass) {
-        const uint64_t nLen = pBlock->nLen;
-        const size_t nWritten = fwrite(pBlock->buf, 1, static_cast<size_t>(nLen), m_pFile);
-        nUncounted += nWritten;
-        if (nWritten < nLen) {
-            AddRecordSize(nUncounted);
-            nUncounted = 0;
-            SetRecording(false);
-            if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
-        }
+    if (!m_bRunTried) {
+        m_bRunTried = true;
+        m_pRun.reset(new (std::nothrow) unsigned char[kRunBytes]);
     }
-    if (nUncounted > 0) AddRecordSize(nUncounted);
-    m_blockPool.ReleaseBlocks(m_vecPass.size());
+    const size_t nCount = m_blockPool.GetBlocks(m_arrPass, kPassBlocks);
+    size_t i = 0;
+    while (i < nCount) {
+        if (!m_pRun || m_bWriteFailed) {
+            WriteBlock(m_arrPass[i++]);
+            continue;
+        }
+        const size_t nFirst = i;
+        size_t nBytes = 0;
+        while (i < nCount && nBytes + m_arrPass[i]->nLen <= kRunBytes) {
+            const size_t nLen = static_cast<size_t>(m_arrPass[i]->nLen);
+            std::memcpy(m_pRun.get() + nBytes, m_arrPass[i]->buf, nLen);
+            nBytes += nLen;
+            ++i;
+        }
+        WriteRun(nFirst, i, nBytes);
+    }
+    m_blockPool.ReleaseBlocks(nCount);
     return 0;
+}
+
+void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
+    const size_t nWritten = fwrite(m_pRun.get(), 1, nBytes, m_pFile);
+    if (nWritten > 0) AddRecordSize(nWritten);
+    if (nWritten == nBytes) return;
+    // As if the blocks had been written one by one: the one the file stopped
+    // in came up short, and each after it gets a write (and report) of its own.
+    size_t nAt = nFirst;
+    for (uint64_t nEndOffset = m_arrPass[nAt]->nLen; nEndOffset <= nWritten;
+         nEndOffset += m_arrPass[nAt]->nLen) {
+        ++nAt;
+    }
+    OnShortWrite();
+    for (++nAt; nAt < nEnd; ++nAt) WriteBlock(m_arrPass[nAt]);
+}
+
+void CRecordSession::WriteBlock(const DataBlock* pBlock) {
+    const size_t nWritten = fwrite(pBlock->buf, 1, static_cast<size_t>(pBlock->nLen), m_pFile);
+    if (nWritten > 0) AddRecordSize(nWritten);
+    if (nWritten < pBlock->nLen) OnShortWrite();
+}
+
+void CRecordSession::OnShortWrite() {
+    m_bWriteFailed = true;
+    SetRecording(false);
+    if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
 }
 
 void CRecordSession::ReportResult(uint32_t nResultType) {
@@ -143,6 +181,7 @@ void CRecordSession::CloseFile() {
 
 void CRecordSession::ResetSession() {
     CloseFile();
+    m_bWriteFailed = false;  // a new file
     {
         NMutexGuard guard(&m_mutex);
         m_nSessionID = 0;

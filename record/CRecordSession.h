@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 #include "IRecordAccessListen.h"
 #include "base/NEvent.h"
@@ -68,6 +68,12 @@ public:
     // the manager's lock.
     uint64_t GetUserData() const { return m_nUserData; }
 
+    // Most blocks one pass takes: the queue's limit plus the stock, so a pass
+    // takes every queued block.
+    static constexpr size_t kPassBlocks = 2020;
+    // Most bytes of consecutive blocks handed to the file in one write.
+    static constexpr size_t kRunBytes = 256 * 1024;
+
 protected:
     int ThreadProc() override;
     // Writes every block queued when the pass begins, then releases them.
@@ -77,6 +83,12 @@ protected:
 private:
     // One pass of the writer loop.
     void RunOnce();
+    // Writer thread. Each counts the bytes the file took; a short write stops
+    // the recording and reports RECORD_RESULT_WRITE_FAILED. WriteRun writes
+    // m_arrPass[nFirst, nEnd), gathered in m_pRun (nBytes in all).
+    void WriteRun(size_t nFirst, size_t nEnd, size_t nBytes);
+    void WriteBlock(const DataBlock* pBlock);
+    void OnShortWrite();
     void CloseFile();
     void ResetSession();
     void ReportResult(uint32_t nResultType);
@@ -100,8 +112,15 @@ private:
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
-    // Used by the writer thread only: the blocks of the pass in progress.
-    std::vector<const DataBlock*> m_vecPass;
+
+    // Used by the writer thread only (reset, with m_pFile, while it does not run):
+    const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
+    // Consecutive blocks copied together, so the file gets a few large
+    // writes instead of one per block; made at the first pass, null when no
+    // memory was left (then each block is written alone).
+    std::unique_ptr<unsigned char[]> m_pRun;
+    bool m_bRunTried;     // m_pRun was asked for
+    bool m_bWriteFailed;  // the file refused a write: each block alone from then on
 };
 
 }  // namespace ZNT

@@ -126,23 +126,29 @@ TEST(CBlockPoolTest, RecycleKeepsTheStockAndEmptiesTheQueue) {
     EXPECT_EQ(pool.GetFreeCount(), 0u);
 }
 
-TEST(CBlockPoolTest, GetBlocksSeesTheQueueAsPositionsDo) {
+TEST(CBlockPoolTest, GetBlocksTakesTheOldestAsPositionsDo) {
     CBlockPool pool(20, 2000);
-    std::vector<const DataBlock*> vecBlocks{nullptr};
-    pool.GetBlocks(&vecBlocks);
-    EXPECT_TRUE(vecBlocks.empty());  // replaced, not appended to
+    const DataBlock* blocks[8] = {};
+    EXPECT_EQ(pool.GetBlocks(blocks, 8), 0u);
 
     const std::string data = MakeBytes(3 * 8192 + 7, 3);
     ASSERT_TRUE(pool.PushData(data.data(), data.size()));
     ASSERT_TRUE(pool.PushData("tail", 4));
     pool.ReleaseBlocks(1);
-    pool.GetBlocks(&vecBlocks);
-    ASSERT_EQ(vecBlocks.size(), pool.GetBlockCount());
-    for (size_t i = 0; i < vecBlocks.size(); ++i) {
-        EXPECT_EQ(vecBlocks[i]->buf, pool.GetBlockData(i));
-        EXPECT_EQ(vecBlocks[i]->nLen, pool.GetBlockLen(i));
+    ASSERT_EQ(pool.GetBlocks(blocks, 8), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(blocks[i]->buf, pool.GetBlockData(i));
+        EXPECT_EQ(blocks[i]->nLen, pool.GetBlockLen(i));
     }
     EXPECT_EQ(BlockText(pool, 3), "tail");
+
+    // At most nMax, from the front; the rest of the array is not touched.
+    const DataBlock* few[3] = {nullptr, nullptr, nullptr};
+    ASSERT_EQ(pool.GetBlocks(few, 2), 2u);
+    EXPECT_EQ(few[0], blocks[0]);
+    EXPECT_EQ(few[1], blocks[1]);
+    EXPECT_EQ(few[2], nullptr);
+    EXPECT_EQ(pool.GetBlockCount(), 4u);  // taking leaves them queued
 }
 
 TEST(CBlockPoolTest, WriterPassesKeepEachProducersBytesInOrder) {
@@ -169,12 +175,15 @@ TEST(CBlockPoolTest, WriterPassesKeepEachProducersBytesInOrder) {
         });
     }
     std::vector<std::string> vecWritten(kProducers);
-    std::vector<const DataBlock*> vecBlocks;
+    // Fewer than the queue may hold: passes also take part of the queue.
+    const size_t kPassMax = 500;
+    const DataBlock* blocks[kPassMax];
     size_t nBlocks = 0;
     bool bForeignBlock = false;  // no assertion in here: the producers must be joined
     while (nBlocks < static_cast<size_t>(kProducers * kCalls)) {
-        pool.GetBlocks(&vecBlocks);
-        for (const DataBlock* pBlock : vecBlocks) {
+        const size_t nTaken = pool.GetBlocks(blocks, kPassMax);
+        for (size_t i = 0; i < nTaken; ++i) {
+            const DataBlock* pBlock = blocks[i];
             const int p = pBlock->buf[0];
             if (pBlock->nLen < 2 || p >= kProducers) {
                 bForeignBlock = true;
@@ -184,9 +193,9 @@ TEST(CBlockPoolTest, WriterPassesKeepEachProducersBytesInOrder) {
                 reinterpret_cast<const char*>(pBlock->buf) + 1,
                 static_cast<size_t>(pBlock->nLen) - 1);
         }
-        pool.ReleaseBlocks(vecBlocks.size());
-        nBlocks += vecBlocks.size();
-        if (vecBlocks.empty()) std::this_thread::yield();
+        pool.ReleaseBlocks(nTaken);
+        nBlocks += nTaken;
+        if (nTaken == 0) std::this_thread::yield();
     }
     for (std::thread& t : vecThreads) t.join();
     EXPECT_FALSE(bForeignBlock);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -103,6 +104,51 @@ TEST_F(CRecordSessionTest, ShortWritesReportOnceEachAndKeepWhatWasWritten) {
     session.StopThread(false);
     EXPECT_TRUE(stream->closed());
     EXPECT_TRUE(stream->data() == data.substr(0, 10000));
+}
+
+TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenAlone) {
+    // The writer hands consecutive blocks to the file together (256 KiB at
+    // most); where the file stops, the block it stopped in and each one after
+    // it are one short write each, and exactly the bytes taken are counted.
+    struct Case {
+        size_t nBlockLen;
+        size_t nBlocks;
+        size_t nLimit;
+        size_t nReports;
+    } cases[] = {
+        {1000, 10, 20000, 0},     // everything fits
+        {1000, 10, 3500, 7},      // stops inside the fourth block
+        {1000, 10, 3000, 7},      // stops where the fourth block begins
+        {8192, 40, 300000, 4},    // stops inside the second batch
+        {8192, 40, 32 * 8192, 8}  // the first batch fits exactly
+    };
+    uint32_t nSeed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nBlockLen << " x " << c.nBlocks << ", limit "
+                                        << c.nLimit);
+        const size_t nReportsBefore = listener.Count();
+        stream.reset(new LimitedStream(c.nLimit));
+        ASSERT_NE(stream->file(), nullptr);
+        session.Init(4, 40, stream->file(), 400, 1);
+        std::string fed;
+        for (size_t i = 0; i < c.nBlocks; ++i) {  // one block per call, all in the first pass
+            const std::string chunk = MakeBytes(c.nBlockLen, nSeed++);
+            ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
+                                          static_cast<uint32_t>(chunk.size())));
+            fed += chunk;
+        }
+        session.BeginRecord(true, 0);
+        ASSERT_EQ(session.StopThread(true), 0);  // writes the whole queue first
+
+        const size_t nTaken = std::min(c.nLimit, fed.size());
+        EXPECT_EQ(session.GetRecordSize(), nTaken);
+        EXPECT_EQ(listener.Count() - nReportsBefore, c.nReports);
+        EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), listener.Count());
+        EXPECT_EQ(session.IsRecording(), c.nReports == 0);
+        session.StopThread(false);
+        EXPECT_TRUE(stream->closed());
+        EXPECT_TRUE(stream->data() == fed.substr(0, nTaken));
+    }
 }
 
 TEST_F(CRecordSessionTest, StartWithoutFileReportsOnTheStartingThread) {
