@@ -22,8 +22,8 @@ struct DataBlock {
 // whole run (the last lock of the order manager, session, pool).
 //
 // The one supported consumer pattern: read GetBlockCount, read blocks 0 to
-// count - 1, then ReleaseBlocks(count) (or take them all at once with
-// GetBlocks). Producers only append at the back.
+// count - 1 (or take the oldest ones in one call with GetBlocks), then
+// ReleaseBlocks of that count. Producers only append at the back.
 class CBlockPool {
 public:
     CBlockPool(size_t nMaxFree, size_t nMaxData);
