@@ -1,9 +1,11 @@
 // Catalogue queries: QueryPicInfo and QueryRecordInfo for one channel and a
 // one-day window, latency median and p99, on catalogues of 10k, 100k and 1M
 // rows per table spread over 100 channels and a year. The baseline is the
-// same statement prepared once on a plain connection to the same file, every
-// column of every row read; the same statement with the index switched off
-// (NOT INDEXED) is shown for reference.
+// plain statement of the same condition prepared once on a plain connection
+// to the same file, every column of every row read (the library's recording
+// query is written as two index ranges, so it can beat it); the plain
+// statement with the index switched off (NOT INDEXED) is shown for
+// reference. Both sides must return the same number of rows.
 //
 // The catalogue is made by the library (tables and indexes), then filled in
 // one transaction of plain inserts, rows in time order as a catalogue grows,
