@@ -2,6 +2,7 @@
 #define NOX_NSTR_H
 
 #include <cstdarg>
+#include <cstddef>
 
 namespace nox {
 
@@ -17,6 +18,13 @@ public:
     static int vsprintf_x(char* dst, int cap, const char* fmt, va_list args);
     static int strcpy_x(char* dst, int cap, const char* src);
     static int strcat_x(char* dst, int cap, const char* src);
+
+    // strcpy_x into a fixed-capacity field; a null source leaves the field
+    // as it was (-1).
+    template <size_t N>
+    static int CopyText(char (&dst)[N], const char* src) {
+        return src ? strcpy_x(dst, static_cast<int>(N), src) : -1;
+    }
 };
 
 }  // namespace nox

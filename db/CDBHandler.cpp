@@ -11,6 +11,7 @@
 #include "db/CTbLocalRecord.h"
 #include "db/CTbPicCapture.h"
 #include "file/CFileSave.h"
+#include "file/FolderChain.h"
 
 namespace ZNT {
 
@@ -58,27 +59,14 @@ int CDBHandler::MakeDirPath(const char* szPath, int nLen) {
     if (platform.PathExists(szPath)) return 0;
 
     char szBuffer[kFolderCap] = {};
-    char szPrefix[kFolderCap] = {};
     NStr::strcpy_x(szBuffer, sizeof(szBuffer), szPath);
     const int nChars = std::min(nLen, static_cast<int>(std::strlen(szBuffer)));
-
-    int nResult = 0;
-    for (int i = 1; i < nChars; ++i) {
-        if (szBuffer[i] != '\\' && szBuffer[i] != '/') continue;
-        std::memcpy(szPrefix, szBuffer, static_cast<size_t>(i));
-        szPrefix[i] = '\0';
-        if (platform.PathExists(szPrefix)) continue;
-        nResult = platform.MakeDir(szPrefix);
-        if (nResult == -1) {
-            // Made by someone else since the test above: it is there.
-            if (platform.PathExists(szPrefix)) {
-                nResult = 0;
-                continue;
-            }
-            return -1;
-        }
-    }
-    return nResult;
+    // Only the levels before a separator: the last one of a path without a
+    // trailing separator is the catalogue file's name prefix.
+    return MakeFolderChain(
+        szBuffer, static_cast<size_t>(nChars), false,
+        [&platform](const char* szLevel) { return platform.PathExists(szLevel); },
+        [&platform](const char* szLevel) { return platform.MakeDir(szLevel); });
 }
 
 void CDBHandler::CloseConnection() {

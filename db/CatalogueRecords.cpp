@@ -8,15 +8,6 @@ namespace ZNT {
 
 using nox::NStr;
 
-namespace {
-
-template <size_t N>
-void CopyText(char (&dst)[N], const char (&src)[N]) {
-    NStr::strcpy_x(dst, static_cast<int>(N), src);
-}
-
-}  // namespace
-
 PicCaptureInfo::PicCaptureInfo(int32_t nPicType) {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
     nType = nPicType;
@@ -34,15 +25,15 @@ PicCaptureInfo& PicCaptureInfo::operator=(const PicCaptureInfo& other) {
     nLenth = other.nLenth;
     nFinishTime = other.nFinishTime;
     nStreamType = other.nStreamType;
-    CopyText(szFilePath, other.szFilePath);
-    CopyText(szFileName, other.szFileName);
-    CopyText(szDeptID, other.szDeptID);
-    CopyText(szDevID, other.szDevID);
-    CopyText(szChnlID, other.szChnlID);
-    CopyText(szCatchReason, other.szCatchReason);
-    CopyText(szRemark, other.szRemark);
-    CopyText(szDevTitle, other.szDevTitle);
-    CopyText(szChnlTitle, other.szChnlTitle);
+    NStr::CopyText(szFilePath, other.szFilePath);
+    NStr::CopyText(szFileName, other.szFileName);
+    NStr::CopyText(szDeptID, other.szDeptID);
+    NStr::CopyText(szDevID, other.szDevID);
+    NStr::CopyText(szChnlID, other.szChnlID);
+    NStr::CopyText(szCatchReason, other.szCatchReason);
+    NStr::CopyText(szRemark, other.szRemark);
+    NStr::CopyText(szDevTitle, other.szDevTitle);
+    NStr::CopyText(szChnlTitle, other.szChnlTitle);
     return *this;
 }
 
@@ -66,16 +57,16 @@ LocalRecordInfo& LocalRecordInfo::operator=(const LocalRecordInfo& other) {
     nStartTime = other.nStartTime;
     nEndTime = other.nEndTime;
     AlarmOccurTime = other.AlarmOccurTime;
-    CopyText(szFilePath, other.szFilePath);
-    CopyText(szFileName, other.szFileName);
-    CopyText(szDeptID, other.szDeptID);
-    CopyText(szDevID, other.szDevID);
-    CopyText(szChnlID, other.szChnlID);
-    CopyText(szDevTitle, other.szDevTitle);
-    CopyText(szChnlTitle, other.szChnlTitle);
+    NStr::CopyText(szFilePath, other.szFilePath);
+    NStr::CopyText(szFileName, other.szFileName);
+    NStr::CopyText(szDeptID, other.szDeptID);
+    NStr::CopyText(szDevID, other.szDevID);
+    NStr::CopyText(szChnlID, other.szChnlID);
+    NStr::CopyText(szDevTitle, other.szDevTitle);
+    NStr::CopyText(szChnlTitle, other.szChnlTitle);
     bIsAlarm = other.bIsAlarm;
     nAlarmType = other.nAlarmType;
-    CopyText(szAlarmDevId, other.szAlarmDevId);
+    NStr::CopyText(szAlarmDevId, other.szAlarmDevId);
     return *this;
 }
 

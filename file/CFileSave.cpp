@@ -3,10 +3,12 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <string>
 
 #include "base/NCharsetConv.h"
 #include "base/NPlatform.h"
 #include "base/NStr.h"
+#include "file/FolderChain.h"
 
 namespace ZNT {
 
@@ -18,7 +20,9 @@ namespace {
 
 const int kWidePathUnits = 1024;
 
-const char* ExtensionForType(int nType) {
+}  // namespace
+
+const char* CFileSave::ExtensionForType(int nType) {
     switch (nType) {
         case 0:
             return "bmp";
@@ -28,10 +32,6 @@ const char* ExtensionForType(int nType) {
             return "jpg";
     }
 }
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-}  // namespace
 
 int CFileSave::GetCodePage(int nCodeFlag) {
     return nCodeFlag == 1 ? NCharsetConv::CP_SYSTEM : NCharsetConv::CP_UTF8;
@@ -44,6 +44,14 @@ bool CFileSave::ToWide(const char* szPath, int nLen, int nCodeFlag, wchar_t* szO
                      nCap * static_cast<int>(sizeof(wchar_t))) >= 0;
 }
 
+std::string CFileSave::JoinPath(const std::string& strFolder, const std::string& strName) {
+    // An empty folder stays empty: "\name" would be a path at the root,
+    // while the name alone opens in the current directory.
+    if (strFolder.empty()) return strName;
+    if (strFolder.back() == '\\') return strFolder + strName;
+    return strFolder + '\\' + strName;
+}
+
 int CFileSave::BuildFilePath(const char* szFolder, const char* szName, const char* szExt,
                              char* szOut, int nOutCap) {
     if (!szFolder || !szName || !szExt || !szOut || nOutCap < 1) return -1;
@@ -54,24 +62,16 @@ int CFileSave::BuildFilePath(const char* szFolder, const char* szName, const cha
     size_t nFolderLen = strnlen(szFolder, kBuffCap);
     if (nFolderLen >= static_cast<size_t>(nOutCap)) return -1;
     if (nFolderLen >= kBuffCap) return -1;
-
-    char szBuff[kBuffCap] = {};
-    NStr::strcpy_x(szBuff, static_cast<int>(kBuffCap), szFolder);
-    // An empty folder stays empty: "\name" would be a path at the root.
-    if (nFolderLen > 0 && szBuff[nFolderLen - 1] != '\\') {
-        if (nFolderLen + 1 >= kBuffCap) return -1;
-        szBuff[nFolderLen] = '\\';
-    }
+    // No room for the separator the join adds.
+    if (nFolderLen + 1 >= kBuffCap && szFolder[nFolderLen - 1] != '\\') return -1;
 
     // Name and extension are read at most up to the output's capacity, which
-    // cuts them no further than the bounded format does.
-    const int nNameLen = static_cast<int>(strnlen(szName, static_cast<size_t>(nOutCap)));
-    const int nExtLen = static_cast<int>(strnlen(szExt, static_cast<size_t>(nOutCap)));
-    if (nExtLen == 0) {
-        NStr::sprintf_x(szOut, nOutCap, "%s%.*s", szBuff, nNameLen, szName);
-    } else {
-        NStr::sprintf_x(szOut, nOutCap, "%s%.*s.%.*s", szBuff, nNameLen, szName, nExtLen, szExt);
-    }
+    // cuts them no further than the bounded copy does.
+    std::string strName(szName, strnlen(szName, static_cast<size_t>(nOutCap)));
+    const size_t nExtLen = strnlen(szExt, static_cast<size_t>(nOutCap));
+    if (nExtLen > 0) strName += '.' + std::string(szExt, nExtLen);
+    const std::string strPath = JoinPath(std::string(szFolder, nFolderLen), strName);
+    NStr::strcpy_x(szOut, nOutCap, strPath.c_str());
     return 0;
 }
 
@@ -85,29 +85,10 @@ int CFileSave::MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag) {
 
     NPlatform& platform = NPlatform::Current();
     if (platform.PathExistsW(szFullPath)) return 0;
-
-    wchar_t szFloorPath[kWidePathUnits] = {};
-    const size_t nUnits = std::wcslen(szFullPath);
-    int nResult = 0;
-    for (size_t i = 1; i <= nUnits; ++i) {
-        // Levels: the text before each separator, last the whole text. The
-        // empty text before a leading separator is the root, which exists.
-        if (i < nUnits && !IsSeparator(szFullPath[i])) continue;
-        std::wmemcpy(szFloorPath, szFullPath, i);
-        szFloorPath[i] = L'\0';
-        if (platform.PathExistsW(szFloorPath)) continue;
-        nResult = platform.MakeDirW(szFloorPath);
-        if (nResult == -1) {
-            // Another thread may have made the level since the test above;
-            // the folder is there all the same.
-            if (platform.PathExistsW(szFloorPath)) {
-                nResult = 0;
-                continue;
-            }
-            return -1;
-        }
-    }
-    return nResult;
+    return MakeFolderChain(
+        szFullPath, std::wcslen(szFullPath), true,
+        [&platform](const wchar_t* szLevel) { return platform.PathExistsW(szLevel); },
+        [&platform](const wchar_t* szLevel) { return platform.MakeDirW(szLevel); });
 }
 
 int CFileSave::SavePicture(int nType, const void* pData, int nLen, const char* szFolder,

@@ -2,6 +2,7 @@
 #define PICREC_FILE_CFILESAVE_H
 
 #include <cstdio>
+#include <string>
 
 #include "IFileSave.h"
 
@@ -26,14 +27,23 @@ public:
     void GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,
                      unsigned char* pBuf, int nBufLen, int nCodeFlag) override;
 
+    // The extension SavePicture gives a picture of type `nType`, without
+    // the dot: 0 "bmp", 2 "tiff", any other "jpg".
+    static const char* ExtensionForType(int nType);
+
     // Flag 1 gives the system code page (4); every other flag UTF-8 (1).
     static int GetCodePage(int nCodeFlag);
 
-    // `szFolder` + a backslash when it lacks one + `szName` (+ "." `szExt`
+    // The path of `strName` in `strFolder` as every operation here opens
+    // it: the folder, a backslash when it does not end in one, the name; an
+    // empty folder gives the name alone (the current directory, never the
+    // file-system root).
+    static std::string JoinPath(const std::string& strFolder, const std::string& strName);
+
+    // JoinPath of `szFolder` and `szName` (+ "." `szExt`
     // when `szExt` is not empty) into `szOut` (zeroed over `nOutCap` bytes).
     // -1 for a null argument, a folder not shorter than `nOutCap`, a folder
-    // of 512 bytes or more, or of 511 without a trailing backslash. An empty
-    // folder gives the name alone (never a path at the file-system root).
+    // of 512 bytes or more, or of 511 without a trailing backslash.
     static int BuildFilePath(const char* szFolder, const char* szName, const char* szExt,
                              char* szOut, int nOutCap);
 

@@ -1,10 +1,13 @@
 #include "file/FileNaming.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/NStr.h"
 
 namespace ZNT {
+
+using nox::NStr;
 
 void ReplaceUnsafeNameChars(char* szText) {
     for (char* p = szText; *p; ++p) {
@@ -23,8 +26,45 @@ const char* StreamTypeWord(int nStreamType) {
 
 void FormatFileTime(char* szOut, int nOutCap, int nYear, int nMonth, int nDay, int nHour,
                     int nMinute, int nSecond) {
-    nox::NStr::sprintf_x(szOut, nOutCap, "%04d%02d%02d%02d%02d%02d", nYear, nMonth, nDay, nHour,
-                         nMinute, nSecond);
+    NStr::sprintf_x(szOut, nOutCap, "%04d%02d%02d%02d%02d%02d", nYear, nMonth, nDay, nHour,
+                    nMinute, nSecond);
+}
+
+namespace {
+
+// `szTitle` cut to `nCap` - 1 bytes and cleaned for a file name.
+std::string NamePart(const char* szTitle, int nCap) {
+    std::string strPart(szTitle ? szTitle : "");
+    if (nCap < 1) nCap = 1;
+    if (strPart.size() > static_cast<size_t>(nCap - 1)) strPart.resize(static_cast<size_t>(nCap - 1));
+    ReplaceUnsafeNameChars(&strPart[0]);
+    return strPart;
+}
+
+}  // namespace
+
+void BuildMediaBaseName(char* szOut, int nOutCap, const char* szDevTitle,
+                        const char* szChnlTitle, int nTitleCap, int nStreamType,
+                        const FileTime& time) {
+    char szTime[20] = {};
+    FormatFileTime(szTime, sizeof(szTime), time.nYear, time.nMonth, time.nDay, time.nHour,
+                   time.nMinute, time.nSecond);
+    NStr::sprintf_x(szOut, nOutCap, "%s_%s_%s_%s", NamePart(szDevTitle, nTitleCap).c_str(),
+                    NamePart(szChnlTitle, nTitleCap).c_str(), StreamTypeWord(nStreamType),
+                    szTime);
+}
+
+bool ChooseFreeName(const char* szBase, const char* szExt, char* szOut, int nOutCap,
+                    const std::function<bool(const char*)>& isTaken) {
+    for (int nCounter = 0; nCounter <= kMaxNameCounter; ++nCounter) {
+        if (nCounter == 0) {
+            NStr::sprintf_x(szOut, nOutCap, "%s%s", szBase, szExt);
+        } else {
+            NStr::sprintf_x(szOut, nOutCap, "%s_%d%s", szBase, nCounter, szExt);
+        }
+        if (!isTaken(szOut)) return true;
+    }
+    return false;
 }
 
 }  // namespace ZNT

@@ -1,6 +1,8 @@
 #ifndef PICREC_FILE_FILENAMING_H
 #define PICREC_FILE_FILENAMING_H
 
+#include <functional>
+
 namespace ZNT {
 
 // The parts that stored picture and recording file names are built from.
@@ -18,6 +20,35 @@ const char* StreamTypeWord(int nStreamType);
 // month 1-12, day, hour, minute, second) into `szOut`, cut to `nOutCap`.
 void FormatFileTime(char* szOut, int nOutCap, int nYear, int nMonth, int nDay, int nHour,
                     int nMinute, int nSecond);
+
+// The local time a stored file is named after (calendar year, month 1-12).
+struct FileTime {
+    int nYear = 0;
+    int nMonth = 0;
+    int nDay = 0;
+    int nHour = 0;
+    int nMinute = 0;
+    int nSecond = 0;
+};
+
+// The base name of a stored picture or recording,
+// "<device>_<channel>_<stream word>_<time>", into `szOut` (cut to
+// `nOutCap`): each title cut to `nTitleCap` - 1 bytes, then cleaned by
+// ReplaceUnsafeNameChars; a null title counts as "".
+void BuildMediaBaseName(char* szOut, int nOutCap, const char* szDevTitle,
+                        const char* szChnlTitle, int nTitleCap, int nStreamType,
+                        const FileTime& time);
+
+// Counters tried after the plain name: "_1" to "_9999".
+const int kMaxNameCounter = 9999;
+
+// The first free name of `szBase` + `szExt`, then `szBase` + "_1" + `szExt`,
+// "_2", ... up to kMaxNameCounter, into `szOut` (cut to `nOutCap`): free when
+// `isTaken(candidate)` is false. False when every one is taken (`szOut` then
+// holds the last candidate). The caller holds whatever lock makes the choice
+// and its claim one step.
+bool ChooseFreeName(const char* szBase, const char* szExt, char* szOut, int nOutCap,
+                    const std::function<bool(const char*)>& isTaken);
 
 }  // namespace ZNT
 
