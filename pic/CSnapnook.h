@@ -30,9 +30,11 @@ namespace ZNT {
 // destroyed with its last reference.
 //
 // Threads: host threads call every public operation; the engine's timer
-// thread issues the later captures of requests; render component threads
-// deliver completions (CaptureCallback). Locks: m_mutexCapture before
-// m_mutexPicSeq; m_mutexTick is taken last, alone or under m_mutexCapture.
+// thread issues the later captures of requests and gives up on captures
+// whose completion does not come; render component threads deliver
+// completions (CaptureCallback). Locks: m_mutexCapture before m_mutexPicSeq;
+// m_mutexTick is taken last, alone or under m_mutexCapture; m_mutexNames
+// alone.
 // No engine lock is held while the render component, a listener, the file
 // storage or the catalogue is called.
 //
@@ -48,8 +50,14 @@ public:
     CSnapnook(const CSnapnook&) = delete;
     CSnapnook& operator=(const CSnapnook&) = delete;
 
-    // Timer thread, every 1000 ms: advances at most one running request.
+    // Timer thread, every 1000 ms: a capture whose completion has not come
+    // within kCaptureTimeoutTicks ticks counts as a failed picture (its
+    // buffer is released, a later completion is dropped); then advances at
+    // most one running request.
     void OnTimer(uint32_t nTimerID) override;
+
+    // Ticks a capture may wait for its completion.
+    static constexpr int kCaptureTimeoutTicks = 10;
     // Writes a picture through the file storage; -1 without one, else its
     // result. Any thread; takes no lock.
     virtual int SavePicture(unsigned char* pData, int nLen, int nType, const char* szFolder,
@@ -97,7 +105,8 @@ public:
     // null record or user pointer (the engine), else 0.
     static int CaptureCallback(int nUnused, CaptureCallbackInfo* pInfo, void* pUser);
     // Handles one completion (nState 2 only). -1 when nothing is pending under
-    // `nCbSeq` or a successful completion has no data (its entries stay).
+    // `nCbSeq` or a successful completion has no data (its entries stay). A
+    // copy of the bytes that cannot be allocated makes a failed picture.
     int HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo);
 
     // Buffer capacity for one picture: 0 BMP w*h*4+54, 1 JPEG w*h*3/2,
@@ -156,6 +165,10 @@ private:
     // that no capture in flight can claim. m_mutexCapture held.
     void ReleaseHeldLocked(uint64_t nToken, int nSeq, std::vector<Completion>* pReady);
     void ProcessTick();
+    // Counts one tick for the captures waiting for their completion and
+    // claims, as failed completions, those that waited kCaptureTimeoutTicks
+    // into `pExpired`; releases stale buffers as old. m_mutexCapture held.
+    void ExpireCapturesLocked(std::vector<Completion>* pExpired);
     void CaptureNext(int nIndex);
     // Request id of the pending slot holding `nSeq`, which becomes handled;
     // -1 for none. m_mutexCapture held; takes m_mutexPicSeq.
@@ -169,6 +182,12 @@ private:
     // Names, writes and catalogues one picture of request `nIndex`; fills
     // `pCapInfo`. 0 when written and catalogued, else -1. No lock held.
     int StorePicture(int nIndex, CapRetInfo* pCapRet, PicCaptureInfo* pCapInfo);
+    // Chooses the file name (without extension) of a picture of type `nType`
+    // in `szFolder` from `szBaseName` and claims it in m_setStoringNames
+    // (`*pClaim`, to be erased once the picture is catalogued). False when
+    // no name is free. Takes m_mutexNames.
+    bool ClaimPictureName(const char* szFolder, const char* szBaseName, int nType, char* szOut,
+                          int nOutCap, std::string* pClaim);
 
     // Slot values of m_mapPicSeq that are not pending captures. Failed starts
     // keep their negative number; only numbers of 0 or more are matched.
@@ -186,6 +205,8 @@ private:
     // guarded by m_mutexCapture:
     std::map<int, std::unique_ptr<PicBuffer>> m_mapBuff;  // by sequence number
     std::map<int, ISnapnookListen*> m_mapListener;        // by sequence number
+    std::map<int, uint64_t> m_mapIssuedTick;              // by sequence number
+    uint64_t m_nTicks = 0;                                // timer ticks so far
     bool m_bCapturing = false;                            // a request runs
     uint32_t m_nIndex = 0;                                // last request id given
     std::map<int, std::unique_ptr<CaptureRequest>> m_mapCapInfo;  // by request id
@@ -197,8 +218,14 @@ private:
     std::set<uint64_t> m_setIssuing;    // captures between render call and record
     std::list<Completion> m_lstHeld;    // completions that came before their record
     // Buffers of captures refused for a number still pending; the render
-    // component may still fill them, so they go with that number's completion.
-    std::vector<std::pair<int, std::unique_ptr<PicBuffer>>> m_vecStaleBuff;
+    // component may still fill them, so they go with that number's completion,
+    // or after kCaptureTimeoutTicks ticks.
+    struct StaleBuffer {
+        int nSeq = 0;
+        uint64_t nTick = 0;  // m_nTicks when it was refused
+        std::unique_ptr<PicBuffer> pBuffer;
+    };
+    std::vector<StaleBuffer> m_vecStaleBuff;
 
     nox::NMutex m_mutexPicSeq;
     // guarded by m_mutexPicSeq: each request's sequence numbers, one slot per
@@ -208,6 +235,11 @@ private:
     nox::NMutex m_mutexTick;
     // guarded by m_mutexTick: ticks since each request's last capture.
     std::map<int, int> m_mapTick;
+
+    nox::NMutex m_mutexNames;
+    // guarded by m_mutexNames: folder and name (CFileSave::JoinPath, without
+    // extension) of each picture between its name's choice and its row.
+    std::set<std::string> m_setStoringNames;
 
     nox::NTimerMgr m_timerMgr;
     // Set at construction; cleared by Uninit once the timer is gone.

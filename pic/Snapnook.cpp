@@ -162,12 +162,17 @@ int CSnapnook::IssueCapture(ISnapnookListen* pListener, int nPort, int nType, in
             // One buffer and one listener per number: the earlier capture keeps
             // them. This buffer may still be written, so it waits for that
             // number's completion.
-            m_vecStaleBuff.emplace_back(nSeq, std::move(pBuffer));
+            StaleBuffer stale;
+            stale.nSeq = nSeq;
+            stale.nTick = m_nTicks;
+            stale.pBuffer = std::move(pBuffer);
+            m_vecStaleBuff.push_back(std::move(stale));
             nSeq = -1;
         }
         if (nSeq >= 0) {
             m_mapBuff[nSeq] = std::move(pBuffer);
             m_mapListener[nSeq] = pListener;
+            m_mapIssuedTick[nSeq] = m_nTicks;
         }
         if (nIndex > 0) {
             bool bSlot = false;

@@ -1,19 +1,28 @@
 // Naming, writing and cataloguing one picture of a continuous request.
 //
+// A name is chosen and claimed under m_mutexNames: when a file or a picture
+// being stored has it, "_1", "_2", ... goes before the extension, as for
+// recordings, so two pictures of one second never share a file.
+//
 // The file is written first, then the row is added, whether or not the write
 // succeeded: a failed write leaves a row without file, a failed insert a file
 // without row. Either makes the request's report PIC_CAPTURE_FAILED.
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "base/NPlatform.h"
 #include "base/NStr.h"
+#include "file/CFileSave.h"
 #include "file/FileNaming.h"
 #include "pic/CSnapnook.h"
 
 namespace ZNT {
 
 namespace {
+
+// Device and channel titles are cut to 255 bytes in file names.
+const int kTitleCap = 256;
 
 const char* CatalogueExtension(int nType) {
     switch (nType) {
@@ -53,27 +62,23 @@ int CSnapnook::StorePicture(int nIndex, CapRetInfo* pCapRet, PicCaptureInfo* pCa
     struct tm tmCap;
     std::memset(&tmCap, 0, sizeof(tmCap));
     if (!platform.LocalTime(timeNow, &tmCap)) std::memset(&tmCap, 0, sizeof(tmCap));
+    FileTime fileTime;
+    fileTime.nYear = tmCap.tm_year + 1900;
+    fileTime.nMonth = tmCap.tm_mon + 1;
+    fileTime.nDay = tmCap.tm_mday;
+    fileTime.nHour = tmCap.tm_hour;
+    fileTime.nMinute = tmCap.tm_min;
+    fileTime.nSecond = tmCap.tm_sec;
+    char szBaseName[512] = {};
+    BuildMediaBaseName(szBaseName, sizeof(szBaseName), pCapInfo->szDevTitle,
+                       pCapInfo->szChnlTitle, kTitleCap, pCapInfo->nStreamType, fileTime);
 
-    char tempDevName[256];
-    char tempChnlName[256];
-    char szStreamType[10];
-    char szStartTime[20];
-    char filename[512];
-    std::memset(tempDevName, 0, sizeof(tempDevName));
-    std::memset(tempChnlName, 0, sizeof(tempChnlName));
-    std::memset(szStreamType, 0, sizeof(szStreamType));
-    std::memset(szStartTime, 0, sizeof(szStartTime));
-    std::memset(filename, 0, sizeof(filename));
-
-    nox::NStr::strcpy_x(tempDevName, sizeof(tempDevName), pCapInfo->szDevTitle);
-    ReplaceUnsafeNameChars(tempDevName);
-    nox::NStr::strcpy_x(tempChnlName, sizeof(tempChnlName), pCapInfo->szChnlTitle);
-    ReplaceUnsafeNameChars(tempChnlName);
-    nox::NStr::strcpy_x(szStreamType, sizeof(szStreamType), StreamTypeWord(pCapInfo->nStreamType));
-    FormatFileTime(szStartTime, sizeof(szStartTime), tmCap.tm_year + 1900, tmCap.tm_mon + 1,
-                   tmCap.tm_mday, tmCap.tm_hour, tmCap.tm_min, tmCap.tm_sec);
-    nox::NStr::sprintf_x(filename, sizeof(filename), "%s_%s_%s_%s", tempDevName, tempChnlName,
-                         szStreamType, szStartTime);
+    char filename[512] = {};
+    std::string strClaim;
+    if (!ClaimPictureName(szFolder, szBaseName, pCapRet->nType, filename, sizeof(filename),
+                          &strClaim)) {
+        return -1;
+    }
 
     // The file storage appends its own extension for the type.
     const int rSave =
@@ -87,7 +92,37 @@ int CSnapnook::StorePicture(int nIndex, CapRetInfo* pCapRet, PicCaptureInfo* pCa
     nox::NStr::strcpy_x(pCapInfo->szFilePath, sizeof(pCapInfo->szFilePath), szFolder);
 
     const int rAdd = AddPicInfo(pCapRet->pData, pCapInfo->nLenth, pCapInfo);
+    {
+        // Written and catalogued: from now on the file itself holds the name.
+        nox::NMutexGuard lock(&m_mutexNames);
+        m_setStoringNames.erase(strClaim);
+    }
     return (rSave >= 0 && rAdd >= 0) ? 0 : -1;
+}
+
+bool CSnapnook::ClaimPictureName(const char* szFolder, const char* szBaseName, int nType,
+                                 char* szOut, int nOutCap, std::string* pClaim) {
+    nox::NPlatform& platform = nox::NPlatform::Current();
+    // Taken by a file of the name as written or as catalogued (the two
+    // extensions differ for types above 2), or by a picture being stored.
+    auto isTaken = [&](const char* szCandidate) {
+        if (m_setStoringNames.count(CFileSave::JoinPath(szFolder, szCandidate)) != 0) return true;
+        const char* const szExts[] = {CFileSave::ExtensionForType(nType),
+                                      CatalogueExtension(nType) + 1};
+        for (const char* szExt : szExts) {
+            char szPath[1024];
+            if (CFileSave::BuildFilePath(szFolder, szCandidate, szExt, szPath, sizeof(szPath)) == 0 &&
+                platform.PathExists(szPath)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    nox::NMutexGuard lock(&m_mutexNames);
+    if (!ChooseFreeName(szBaseName, "", szOut, nOutCap, isTaken)) return false;
+    *pClaim = CFileSave::JoinPath(szFolder, szOut);
+    m_setStoringNames.insert(*pClaim);
+    return true;
 }
 
 }  // namespace ZNT

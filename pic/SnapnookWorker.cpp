@@ -8,6 +8,7 @@
 // A request is reported once every slot is resolved: completed (stored or
 // not) or not started.
 #include <cstring>
+#include <new>
 
 #include "base/NStr.h"
 #include "pic/CSnapnook.h"
@@ -17,10 +18,6 @@ namespace ZNT {
 namespace {
 
 const int kMaxRequests = 100;
-
-void CopyText(char* szDst, int nCap, const char* szSrc) {
-    if (szSrc) nox::NStr::strcpy_x(szDst, nCap, szSrc);
-}
 
 }  // namespace
 
@@ -45,11 +42,11 @@ int CSnapnook::CaptureContinuous(ISnapnookListen* pListener, int nPort, int nTyp
     pRequest->nPort = nPort;
     pRequest->nType = nType;
     pRequest->nStreamType = nStreamType;
-    CopyText(pRequest->szDeptID, sizeof(pRequest->szDeptID), szDeptID);
-    CopyText(pRequest->szDevID, sizeof(pRequest->szDevID), szDevID);
-    CopyText(pRequest->szChnlID, sizeof(pRequest->szChnlID), szChnlID);
-    CopyText(pRequest->szDevTitle, sizeof(pRequest->szDevTitle), szDevTitle);
-    CopyText(pRequest->szChnlTitle, sizeof(pRequest->szChnlTitle), szChnlTitle);
+    nox::NStr::CopyText(pRequest->szDeptID, szDeptID);
+    nox::NStr::CopyText(pRequest->szDevID, szDevID);
+    nox::NStr::CopyText(pRequest->szChnlID, szChnlID);
+    nox::NStr::CopyText(pRequest->szDevTitle, szDevTitle);
+    nox::NStr::CopyText(pRequest->szChnlTitle, szChnlTitle);
 
     int nId = -1;
     {
@@ -78,11 +75,35 @@ int CSnapnook::CaptureContinuous(ISnapnookListen* pListener, int nPort, int nTyp
 
 void CSnapnook::OnTimer(uint32_t nTimerID) {
     if (nTimerID != m_nTimerID.load()) return;
+    std::vector<Completion> vecExpired;
+    bool bCapturing = false;
     {
         nox::NMutexGuard lock(&m_mutexCapture);
-        if (!m_bCapturing) return;
+        ExpireCapturesLocked(&vecExpired);
+        bCapturing = m_bCapturing;
     }
-    ProcessTick();
+    for (Completion& c : vecExpired) Deliver(c);
+    if (bCapturing) ProcessTick();
+}
+
+void CSnapnook::ExpireCapturesLocked(std::vector<Completion>* pExpired) {
+    ++m_nTicks;
+    std::vector<int> vecLate;
+    for (const auto& entry : m_mapIssuedTick) {
+        if (m_nTicks - entry.second >= static_cast<uint64_t>(kCaptureTimeoutTicks))
+            vecLate.push_back(entry.first);
+    }
+    for (int nSeq : vecLate) {
+        // Handled as the render component's report of a failure would be.
+        Completion c;
+        c.nSeq = nSeq;
+        c.ret.nResult = PIC_CAPTURE_FAILED;
+        if (ClaimLocked(c)) pExpired->push_back(std::move(c));
+    }
+    for (auto it = m_vecStaleBuff.begin(); it != m_vecStaleBuff.end();) {
+        const bool bOld = m_nTicks - it->nTick >= static_cast<uint64_t>(kCaptureTimeoutTicks);
+        it = bOld ? m_vecStaleBuff.erase(it) : it + 1;
+    }
 }
 
 void CSnapnook::ProcessTick() {
@@ -153,12 +174,21 @@ int CSnapnook::HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo) {
         c.ret.nType = pInfo->nType;
         // The bytes are valid only during this call: copy them now, also for
         // a completion that has to be held.
-        if (pInfo->nLen > 0 && pInfo->pData[0] != 0) {
-            c.data.reset(new unsigned char[static_cast<size_t>(pInfo->nLen)]());
-            std::memcpy(c.data.get(), pInfo->pData, static_cast<size_t>(pInfo->nLen));
-            c.ret.pData = c.data.get();
-        }
         c.bOk = true;
+        if (pInfo->nLen > 0 && pInfo->pData[0] != 0) {
+            // On the render component's thread, inside its callback: no
+            // exception may leave, so a copy that does not fit in memory
+            // makes a failed picture.
+            c.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(pInfo->nLen)]);
+            if (c.data) {
+                std::memcpy(c.data.get(), pInfo->pData, static_cast<size_t>(pInfo->nLen));
+                c.ret.pData = c.data.get();
+            } else {
+                c.bOk = false;
+                c.ret.nResult = PIC_CAPTURE_FAILED;
+                c.ret.nLen = 0;
+            }
+        }
     } else {
         c.ret.nResult = PIC_CAPTURE_FAILED;
     }
@@ -186,8 +216,9 @@ bool CSnapnook::ClaimLocked(Completion& c) {
         c.pBuffer = std::move(itBuff->second);
         m_mapBuff.erase(itBuff);
     }
+    m_mapIssuedTick.erase(c.nSeq);
     for (auto it = m_vecStaleBuff.begin(); it != m_vecStaleBuff.end();) {
-        it = it->first == c.nSeq ? m_vecStaleBuff.erase(it) : it + 1;
+        it = it->nSeq == c.nSeq ? m_vecStaleBuff.erase(it) : it + 1;
     }
     c.nIndex = FindRequest(c.nSeq);
     return true;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,20 +125,90 @@ TEST_F(PictureEndToEndTest, WriteThatFailsStillCataloguesAndReportsFailed) {
                       .size());
 }
 
-TEST_F(PictureEndToEndTest, TwoPicturesInOneSecondShareOneFileAndTwoRows) {
+// The clashes of a picture's name, each in a folder of its own at the same
+// second: the name as it is when free, else "_1", "_2", ... before the
+// extension; what was there stays untouched.
+TEST_F(PictureEndToEndTest, ANameTakenByAFileGetsTheNextFreeCounterBeforeTheExtension) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> existing;  // files in the folder before the picture
+        int nType;                          // as the render component reports it
+        const char* expected;               // the catalogued name
+        const char* written;                // the file holding the picture
+    } cases[] = {
+        {"no clash", {}, 1, "G_C_main_20210303140509.jpg", "G_C_main_20210303140509.jpg"},
+        {"a file of the name",
+         {"G_C_main_20210303140509.jpg"},
+         1,
+         "G_C_main_20210303140509_1.jpg",
+         "G_C_main_20210303140509_1.jpg"},
+        {"the name and _1 taken",
+         {"G_C_main_20210303140509.jpg", "G_C_main_20210303140509_1.jpg"},
+         1,
+         "G_C_main_20210303140509_2.jpg",
+         "G_C_main_20210303140509_2.jpg"},
+        {"a file of another type does not clash",
+         {"G_C_main_20210303140509.bmp"},
+         1,
+         "G_C_main_20210303140509.jpg",
+         "G_C_main_20210303140509.jpg"},
+        {"type 3: written as jpg, catalogued as tiff; a tiff of the name clashes",
+         {"G_C_main_20210303140509.tiff"},
+         3,
+         "G_C_main_20210303140509_1.tiff",
+         "G_C_main_20210303140509_1.jpg"},
+    };
+    ASSERT_EQ(0, m_pComponent->SetCaptureParam(1, 1));
+    int nCase = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = "case" + std::to_string(++nCase);
+        std::filesystem::create_directories(m_dir.Join(sub));
+        for (const std::string& name : c.existing)
+            picrec_test::WriteFile(m_dir.Join(sub + "/" + name), "old " + name);
+        const std::string folder = m_dir.path() + "\\" + sub;
+        ASSERT_EQ(0, m_pComponent->SetPicturePath(folder.c_str()));
+        m_render.SetReportedType(c.nType);
+        m_clock.SetWallMs(1614780309000);
+        RunRequest(1, 1, "G", "C");
+
+        const auto report = m_listener.ContinuousReports().back();
+        ASSERT_EQ(1u, report.infos.size());
+        EXPECT_STREQ(c.expected, report.infos[0].szFileName);
+        const std::vector<unsigned char> sent = m_render.SentBytes(m_render.Calls().back().nSeq);
+        EXPECT_EQ(std::string(sent.begin(), sent.end()),
+                  picrec_test::ReadFile(m_dir.Join(sub + "/" + c.written)));
+        for (const std::string& name : c.existing)
+            EXPECT_EQ("old " + name, picrec_test::ReadFile(m_dir.Join(sub + "/" + name)));
+        EXPECT_EQ(std::vector<std::string>{c.expected},
+                  QueryRows(m_dir.Join("LocalRes/LocalResDB.db"),
+                            "SELECT szFileName FROM PicCapture WHERE szFilePath = '" + folder +
+                                "'"));
+    }
+}
+
+TEST_F(PictureEndToEndTest, TwoPicturesOfOneSecondKeepTheirOwnFilesAndRows) {
     ASSERT_EQ(0, m_pComponent->SetCaptureParam(1, 1));
     RunRequest(1, 1, "G", "C");
     m_clock.SetWallMs(1614780309000);  // both pictures in the same second
     RunRequest(1, 1, "G", "C");
     const auto calls = m_render.Calls();
     ASSERT_EQ(2u, calls.size());
+    const std::vector<unsigned char> first = m_render.SentBytes(calls[0].nSeq);
     const std::vector<unsigned char> second = m_render.SentBytes(calls[1].nSeq);
-    EXPECT_EQ(std::string(second.begin(), second.end()),
-              picrec_test::ReadFile(m_dir.Join("Picture/G_C_main_20210303140509.jpg")));
+    const std::string firstFile = m_dir.Join("Picture/G_C_main_20210303140509.jpg");
+    const std::string secondFile = m_dir.Join("Picture/G_C_main_20210303140509_1.jpg");
+    EXPECT_EQ(std::string(first.begin(), first.end()), picrec_test::ReadFile(firstFile));
+    EXPECT_EQ(std::string(second.begin(), second.end()), picrec_test::ReadFile(secondFile));
     EXPECT_EQ((std::vector<std::string>{"G_C_main_20210303140509.jpg",
-                                        "G_C_main_20210303140509.jpg"}),
+                                        "G_C_main_20210303140509_1.jpg"}),
               QueryRows(m_dir.Join("LocalRes/LocalResDB.db"),
                         "SELECT szFileName FROM PicCapture ORDER BY nID"));
+
+    // Deleting one row removes its own picture only.
+    EXPECT_EQ(0, m_pComponent->DeletePicInfoByID(1));
+    EXPECT_FALSE(picrec_test::FileExists(firstFile));
+    EXPECT_EQ(std::string(second.begin(), second.end()), picrec_test::ReadFile(secondFile));
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SnapnookFixture.h"
 #include "base/NPlatform.h"
@@ -110,12 +116,43 @@ TEST_F(SnapnookStoreTest, PictureWithoutCopiedBytesIsRefusedByStorageButCatalogu
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.ContinuousReports().back().nResult);
 }
 
-TEST_F(SnapnookStoreTest, TwoPicturesInOneSecondGetOneNameAndTwoRows) {
+TEST_F(SnapnookStoreTest, TwoPicturesStoredAtOnceInOneSecondGetTwoNames) {
+    // The storage writes nothing to disk: only the claim of the first name
+    // while its picture is being stored can tell the second one apart. The
+    // first write waits until the second one comes (or 5 s pass).
+    using ::testing::_;
+    using ::testing::Invoke;
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<std::string> names;
+    ON_CALL(m_files, SavePicture(_, _, _, _, _, _))
+        .WillByDefault(Invoke([&](int, const void*, int, const char*, const char* szName, int) {
+            std::unique_lock<std::mutex> lock(mutex);
+            names.push_back(szName);
+            cond.notify_all();
+            cond.wait_for(lock, std::chrono::seconds(5), [&] { return names.size() >= 2; });
+            return 0;
+        }));
+    std::thread other([this] { StartRequest(1, 1, "G", "C", 1); });
+    StartRequest(2, 1, "G", "C", 1);
+    other.join();
+
+    ASSERT_EQ(2u, names.size());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"G_C_main_20210303140509", "G_C_main_20210303140509_1"}),
+              names);
+    std::vector<std::string> rows;
+    for (const ZNT::PicCaptureInfo& info : Rows()) rows.push_back(info.szFileName);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ((std::vector<std::string>{"G_C_main_20210303140509.jpg",
+                                        "G_C_main_20210303140509_1.jpg"}),
+              rows);
+
+    // Once stored, the name is free again for the storage's own rule (no file
+    // was written here).
     StoreOne(1, "G", "C", 1);
-    StoreOne(1, "G", "C", 1);
-    ASSERT_EQ(2u, Saved().size());
-    EXPECT_EQ(Saved()[0].name, Saved()[1].name);
-    EXPECT_EQ(2u, Rows().size());
+    ASSERT_EQ(3u, names.size());
+    EXPECT_EQ("G_C_main_20210303140509", names.back());
 }
 
 // Local time that cannot be determined reads as the all-zero broken-down time.

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -116,7 +120,9 @@ TEST_F(SnapnookRequestTest, CountDecidesThePicturesOfARequest) {
 
     ASSERT_EQ(0, m_engine->SetCaptureParam(1, 5));
     ASSERT_EQ(2, StartRequest());
-    Ticks(10);
+    // Nine ticks: enough for the five pictures, short of the capture timeout
+    // (the completions come in real time).
+    Ticks(9);
     ASSERT_TRUE(m_listener.WaitContinuous(2));
     EXPECT_EQ(5u, m_listener.ContinuousReports()[1].infos.size());
     EXPECT_EQ(ZNT::PIC_CAPTURE_OK, m_listener.ContinuousReports()[1].nResult);
@@ -209,6 +215,114 @@ TEST_F(SnapnookManualRequestTest, OutOfOrderCompletionsAreAllCollectedBeforeTheR
     EXPECT_EQ(ZNT::PIC_CAPTURE_OK, report.nResult);
     EXPECT_EQ(3u, report.infos.size());
     EXPECT_TRUE(m_listener.Singles().empty()) << "no picture of the request went astray";
+}
+
+TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterTenTicks) {
+    // A request of three pictures one tick apart whose first completion is
+    // lost, and a single capture that is never completed either.
+    ASSERT_EQ(0, m_engine->SetCaptureParam(1, 3));
+    ASSERT_EQ(1, StartRequest());
+    const int nSingle = m_engine->CaptureSingle(&m_listener, 9, 1);
+    ASSERT_GE(nSingle, 0);
+    Ticks(2);
+    std::vector<FakeRenderComponent::CaptureCall> calls;
+    for (const auto& call : m_render.Calls()) {
+        if (call.nPort == 1) calls.push_back(call);
+    }
+    ASSERT_EQ(3u, calls.size());
+    ASSERT_TRUE(m_render.Complete(calls[2].nSeq));
+    ASSERT_TRUE(m_render.Complete(calls[1].nSeq));
+    ASSERT_TRUE(m_render.WaitDelivered(2));
+
+    Ticks(7);  // nine ticks since the first capture
+    EXPECT_TRUE(m_listener.ContinuousReports().empty());
+    EXPECT_TRUE(m_listener.Singles().empty());
+    EXPECT_EQ(2, m_engine->GetPendingCaptureCount());
+
+    Ticks(1);  // the tenth
+    ASSERT_EQ(1u, m_listener.ContinuousReports().size());
+    const auto report = m_listener.ContinuousReports()[0];
+    EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, report.nResult);
+    ASSERT_EQ(3u, report.infos.size());
+    EXPECT_STREQ("", report.infos[2].szFileName) << "the lost picture comes last, unnamed";
+    ASSERT_EQ(1u, m_listener.Singles().size());
+    EXPECT_EQ(nSingle, m_listener.Singles()[0].nSeq);
+    EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.Singles()[0].nResult);
+    EXPECT_FALSE(m_listener.Singles()[0].bHasData);
+    EXPECT_EQ(0, m_engine->GetPendingCaptureCount()) << "their buffers are released";
+    EXPECT_EQ(0, m_engine->GetRunningRequestCount());
+    EXPECT_EQ(2u, Rows().size());
+
+    // The completions arrive after all: dropped, nothing is reported twice.
+    ASSERT_TRUE(m_render.Complete(calls[0].nSeq));
+    ASSERT_TRUE(m_render.Complete(nSingle));
+    ASSERT_TRUE(m_render.WaitDelivered(4));
+    Ticks(12);
+    EXPECT_EQ(1u, m_listener.ContinuousReports().size());
+    EXPECT_EQ(1u, m_listener.Singles().size());
+    EXPECT_EQ(2u, Rows().size());
+    EXPECT_EQ(2u, Saved().size());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PICREC_SANITIZED_BUILD 1
+#endif
+
+// The address space the process may still grow by is cut to 256 MiB for one
+// scope, so a larger allocation fails; restored afterwards.
+class ScopedAddressSpaceLimit {
+public:
+    ScopedAddressSpaceLimit() {
+        m_bSet = getrlimit(RLIMIT_AS, &m_old) == 0;
+        long nPages = 0;
+        std::FILE* f = std::fopen("/proc/self/statm", "r");
+        if (!f || std::fscanf(f, "%ld", &nPages) != 1) m_bSet = false;
+        if (f) std::fclose(f);
+        if (!m_bSet) return;
+        rlimit limit = m_old;
+        limit.rlim_cur = static_cast<rlim_t>(nPages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         (256u << 20);
+        m_bSet = setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~ScopedAddressSpaceLimit() {
+        if (m_bSet) setrlimit(RLIMIT_AS, &m_old);
+    }
+    bool IsSet() const { return m_bSet; }
+
+private:
+    rlimit m_old{};
+    bool m_bSet = false;
+};
+
+TEST_F(SnapnookManualRequestTest, ACopyThatCannotBeAllocatedIsAFailedPictureNotAnException) {
+#ifdef PICREC_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizers reserve their address space up front";
+#else
+    const int nSeq = m_engine->CaptureSingle(&m_listener, 1, 1);
+    ASSERT_GE(nSeq, 0);
+    // A completion claiming 1 GiB; only its first byte is ever read when the
+    // copy cannot be made.
+    unsigned char bytes[16] = {0xFF, 0xD8};
+    ZNT::CaptureCallbackInfo info{};
+    info.nSeq = nSeq;
+    info.nEvent = 1;
+    info.nState = 2;
+    info.pData = bytes;
+    info.nLen = 1 << 30;
+    info.nType = 1;
+    int nResult = -2;
+    {
+        ScopedAddressSpaceLimit limit;
+        ASSERT_TRUE(limit.IsSet());
+        nResult = ZNT::CSnapnook::CaptureCallback(0, &info, m_engine.get());
+    }
+    EXPECT_EQ(0, nResult);
+    ASSERT_EQ(1u, m_listener.Singles().size());
+    EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.Singles()[0].nResult);
+    EXPECT_FALSE(m_listener.Singles()[0].bHasData);
+    EXPECT_EQ(0, m_listener.Singles()[0].nLen);
+    EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
+#endif
 }
 
 TEST_F(SnapnookManualRequestTest, SequenceNumberZeroIsNotTakenForAnUnfilledSlot) {
