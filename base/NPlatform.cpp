@@ -109,7 +109,8 @@ FILE* NPlatform::OpenWriteW(const wchar_t* szPath) {
 
 int NPlatform::RemoveFile(const char* szPath) {
     if (!szPath) return -1;
-    return std::remove(NarrowNative(szPath).c_str()) == 0 ? 0 : -1;
+    // unlink, not remove: remove takes an empty folder as well.
+    return ::unlink(NarrowNative(szPath).c_str()) == 0 ? 0 : -1;
 }
 
 int64_t NPlatform::TimeSeconds() { return NClock::Current().NowMs() / 1000; }

@@ -27,7 +27,8 @@ public:
     virtual int MakeDirW(const wchar_t* szPath);
     // Opens a file for binary writing, created or truncated; null on failure.
     virtual FILE* OpenWriteW(const wchar_t* szPath);
-    // Removes a file (path in the system code page); 0, or -1.
+    // Removes a file (path in the system code page); 0, or -1 (also for a
+    // folder, which is never removed).
     virtual int RemoveFile(const char* szPath);
     // Current time in seconds since 1970-01-01 UTC (from NClock).
     virtual int64_t TimeSeconds();

@@ -36,12 +36,17 @@ std::unique_ptr<char[]> ZeroedBuffer(int nCap) { return std::unique_ptr<char[]>(
 CDBHandler::CDBHandler()
     : m_bInit(false),
       m_pDB(nullptr),
+      m_pReadDB(nullptr),
       m_pTbPicCapture(nullptr),
       m_pTbLocalRecord(nullptr),
       m_pFileSave(nullptr) {}
 
 CDBHandler::~CDBHandler() {
-    sqlite3_close(m_pDB);
+    // close_v2: a statement still open would make sqlite3_close fail with
+    // SQLITE_BUSY and keep the handle; this one is released once it goes.
+    sqlite3_close_v2(m_pReadDB);
+    m_pReadDB = nullptr;
+    sqlite3_close_v2(m_pDB);
     m_pDB = nullptr;
     delete m_pTbPicCapture;
     m_pTbPicCapture = nullptr;
@@ -67,15 +72,6 @@ int CDBHandler::MakeDirPath(const char* szPath, int nLen) {
         szBuffer, static_cast<size_t>(nChars), false,
         [&platform](const char* szLevel) { return platform.PathExists(szLevel); },
         [&platform](const char* szLevel) { return platform.MakeDir(szLevel); });
-}
-
-void CDBHandler::CloseConnection() {
-    if (!m_pDB) return;
-    // The tables must not keep a connection that is about to go.
-    if (m_pTbPicCapture) m_pTbPicCapture->DetachConnection();
-    if (m_pTbLocalRecord) m_pTbLocalRecord->DetachConnection();
-    sqlite3_close(m_pDB);
-    m_pDB = nullptr;
 }
 
 int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserved*/) {
@@ -110,10 +106,16 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
         return -1;
     }
 
-    // A repeated Init after a failed set-up: no connection is leaked.
-    CloseConnection();
-
     const std::string strNative = NPlatform::NativePath(pUtf8Path.get());
+    if (m_pDB) {
+        // A repeated Init after a failed set-up. Other threads may be using
+        // the connection and the tables already: the connection stays, and
+        // only the set-up runs again, on the same file.
+        if (strNative != m_strOpenedPath) return -1;
+        SetUpCatalogue();
+        return m_bInit ? 0 : -1;
+    }
+
     sqlite3* pDB = nullptr;
     int nOpen = sqlite3_open_v2(strNative.c_str(), &pDB,
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -124,7 +126,20 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
         return -1;
     }
     m_pDB = pDB;
+    m_strOpenedPath = strNative;
     sqlite3_busy_timeout(m_pDB, kBusyTimeoutMs);
+
+    // The queries' own connection: a read never waits behind an insert that
+    // waits for another process's lock, since readers may go on meanwhile.
+    // Without it the queries read through the first one.
+    sqlite3* pReadDB = nullptr;
+    if (sqlite3_open_v2(strNative.c_str(), &pReadDB, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) == SQLITE_OK) {
+        m_pReadDB = pReadDB;
+        sqlite3_busy_timeout(m_pReadDB, kBusyTimeoutMs);
+    } else {
+        sqlite3_close(pReadDB);
+    }
 
     SetUpCatalogue();
     return m_bInit ? 0 : -1;
@@ -135,10 +150,12 @@ void CDBHandler::SetUpCatalogue() {
     if (!m_pTbPicCapture) {
         m_pTbPicCapture = new CTbPicCapture();
         m_pTbPicCapture->SetFileSave(m_pFileSave);
+        m_pTbPicCapture->SetReadConnection(m_pReadDB);
     }
     if (!m_pTbLocalRecord) {
         m_pTbLocalRecord = new CTbLocalRecord();
         m_pTbLocalRecord->SetFileSave(m_pFileSave);
+        m_pTbLocalRecord->SetReadConnection(m_pReadDB);
     }
     if (m_pTbPicCapture->CreateTable(m_pDB, nullptr) &&
         m_pTbLocalRecord->CreateTable(m_pDB, nullptr)) {

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include "IDBHandler.h"
 #include "IFileSave.h"
 
@@ -11,18 +13,21 @@ namespace ZNT {
 class CTbPicCapture;
 class CTbLocalRecord;
 
-// The catalogue handler: owns the one connection, both table objects and the
-// file storage they borrow for removals.
+// The catalogue handler: owns the connection that writes, a read-only one
+// for the queries, both table objects and the file storage they borrow for
+// removals.
 //
 // Threads: Init and destruction belong to the host's start-up and shut-down
 // (one thread, no component running). After Init every catalogue slot may
-// run on any thread at once: the handler takes no lock, the connection is
+// run on any thread at once: the handler takes no lock, the connections are
 // opened in SQLite's serialized mode and every member is constant until
-// destruction.
+// destruction. A repeated Init after a failed set-up may run while other
+// threads use the catalogue: it keeps the connections and table objects and
+// only runs the set-up again.
 class CDBHandler : public IDBHandler {
 public:
     CDBHandler();
-    // Closes the connection, then destroys the picture table, the record
+    // Closes the connections, then destroys the picture table, the record
     // table and the file storage, in this order.
     ~CDBHandler() override;
 
@@ -30,8 +35,9 @@ public:
     // 0 once the file is open and both tables exist (or already initialised).
     // -1: a folder that cannot be created, a path that does not convert, a
     // file that does not open, or a table that cannot be created or verified
-    // (the connection and the table objects then stay; a later Init closes
-    // that connection and runs again).
+    // (the connection and the table objects then stay; a later Init on the
+    // same file runs the set-up again on that connection, a later Init on
+    // another file gives -1 and changes nothing).
     int Init(const char* szDBPath, const char* szDBName, void* pReserved) override;
 
     int AddPicInfo(PicCaptureInfo* pInfo) override;
@@ -64,11 +70,14 @@ private:
     // Creates the owned objects still missing, then both tables; sets
     // m_bInit when both exist.
     void SetUpCatalogue();
-    void CloseConnection();
 
-    // Written only by Init and the destructor (start-up and shut-down).
+    // Written only by Init and the destructor (start-up and shut-down); the
+    // connections and the table objects once each, by the first Init that
+    // gets that far.
     bool m_bInit;
     sqlite3* m_pDB;
+    sqlite3* m_pReadDB;            // null when the read-only open failed
+    std::string m_strOpenedPath;   // the native path m_pDB was opened on
     CTbPicCapture* m_pTbPicCapture;
     CTbLocalRecord* m_pTbLocalRecord;
     IFileSave* m_pFileSave;

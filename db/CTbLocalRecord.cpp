@@ -17,6 +17,10 @@ const char* const CTbLocalRecord::kCreateSql =
     "szChnlTitle varchar(128),nStartTime BIGINT, nEndTime BIGINT, nLenth BIGINT,"
     "szFilePath varchar(256), szFileName varchar(128));";
 
+const char* const CTbLocalRecord::kFolderOfRow =
+    "(CASE WHEN IFNULL(szFilePath, '') = '' OR substr(szFilePath, -1) = '\\' "
+    "THEN IFNULL(szFilePath, '') ELSE szFilePath || '\\' END)";
+
 const char* const CTbLocalRecord::kVerifySql =
     "SELECT nID, nProvider, szDeptID, szDevID, szDevTitle, szChnlID, szChnlTitle,nStartTime, "
     "nEndTime, nLenth,szFilePath, szFileName FROM %s WHERE 1 = 2";
@@ -43,18 +47,23 @@ const char* const kInsertSql =
     "VALUES((select IFNULL(MAX(nID),0) + 1 from %s), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?);";
 
-const char* const kSetEndTimeSql = "UPDATE %s SET nEndTime = ? WHERE szFileName = ?;";
-const char* const kSetLengthSql = "UPDATE %s SET nLenth = ? WHERE szFileName = ?;";
-const char* const kSetFilePathSql = "UPDATE %s SET szFilePath = ? WHERE szFileName = ?;";
+// The updates by name set a column to ?1 on the rows of the newest file named
+// ?2: those with that name in the folder of the name's last row, so that a
+// recording of the same name in another folder keeps its values. %s: the
+// table, the column, the folder term twice, the table.
+const char* const kSetByNameSql =
+    "UPDATE %s SET %s = ?1 WHERE szFileName = ?2 AND %s = "
+    "(SELECT %s FROM %s WHERE szFileName = ?2 ORDER BY nID DESC LIMIT 1);";
 
-// One of the updates by name: `szSqlFmt` (%s: the table) sets a column to ?1
-// on every row whose szFileName is ?2; `bindValue(stmt)` binds ?1. 0, or -1
-// when the statement does not run to its end.
+// One of the updates by name: sets `szColumn` to ?1, which
+// `bindValue(stmt)` binds. 0, or -1 when the statement does not run to its
+// end.
 template <class BindValue>
-int SetByFileName(sqlite3* pDB, const char* szTable, const char* szSqlFmt,
+int SetByFileName(sqlite3* pDB, const char* szTable, const char* szColumn,
                   const char* szFileName, BindValue bindValue) {
-    char szSql[256] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), szSqlFmt, szTable);
+    char szSql[1024] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kSetByNameSql, szTable, szColumn,
+                    CTbLocalRecord::kFolderOfRow, CTbLocalRecord::kFolderOfRow, szTable);
     CSqlStatement stmt(pDB, szSql);
     bindValue(stmt);
     stmt.BindText(2, szFileName);
@@ -124,19 +133,19 @@ int CTbLocalRecord::UpdateRecordPath(LocalRecordInfo* pInfo) {
 
 int CTbLocalRecord::SetRecordEndTime(const char* szFileName, int64_t nEndTime) {
     if (!szFileName) return -1;
-    return SetByFileName(m_pDB, m_szTableName, kSetEndTimeSql, szFileName,
+    return SetByFileName(m_pDB, m_szTableName, "nEndTime", szFileName,
                          [nEndTime](CSqlStatement& stmt) { stmt.BindInt64(1, nEndTime); });
 }
 
 int CTbLocalRecord::SetRecordLength(const char* szFileName, int64_t nLenth) {
     if (!szFileName) return -1;
-    return SetByFileName(m_pDB, m_szTableName, kSetLengthSql, szFileName,
+    return SetByFileName(m_pDB, m_szTableName, "nLenth", szFileName,
                          [nLenth](CSqlStatement& stmt) { stmt.BindInt64(1, nLenth); });
 }
 
 int CTbLocalRecord::SetRecordFilePath(const char* szFileName, const char* szFilePath) {
     if (!szFileName || !szFilePath) return -1;
-    return SetByFileName(m_pDB, m_szTableName, kSetFilePathSql, szFileName,
+    return SetByFileName(m_pDB, m_szTableName, "szFilePath", szFileName,
                          [szFilePath](CSqlStatement& stmt) { stmt.BindText(1, szFilePath); });
 }
 

@@ -13,7 +13,9 @@ namespace ZNT {
 
 // The recording catalogue: table LocalRec, one row per recording file and
 // one more per alarm attached while it ran; rows of one file share
-// szFileName, the key of the updates by name and of the delete by id.
+// szFileName and the folder szFilePath (compared as the file storage joins
+// it, so "D:\rec" and "D:\rec\" are one folder). A name in another folder is
+// another file.
 // Results: 0 success; -1 a bad argument, a query that does not prepare or a
 // rejected update by name; -2 a rejected insert or delete. Every text of a
 // caller or a row is a bound parameter. Thread use as ITableBase says.
@@ -24,6 +26,9 @@ public:
     static const char* const kBaseName;
     static const char* const kCreateSql;  // the first version; %s: table name
     static const char* const kVerifySql;  // its columns; %s: table name
+    // An SQL term of a row: its folder as CFileSave::JoinPath(folder, "")
+    // gives it (a backslash added unless empty or there already).
+    static const char* const kFolderOfRow;
 
     CTbLocalRecord() = default;
     ~CTbLocalRecord() override = default;
@@ -37,8 +42,9 @@ public:
     int AddRecordInfo(LocalRecordInfo* pInfo);
     // SetRecordFilePath(pInfo->szFileName, pInfo->szFilePath).
     int UpdateRecordPath(LocalRecordInfo* pInfo);
-    // Each sets one column of every row named `szFileName`; 0 also when no
-    // row carries the name.
+    // Each sets one column of the rows of the newest file named `szFileName`:
+    // the rows of that name in the folder of its last row (the recording
+    // just catalogued, at a stop). 0 also when no row carries the name.
     int SetRecordEndTime(const char* szFileName, int64_t nEndTime);
     int SetRecordLength(const char* szFileName, int64_t nLenth);
     int SetRecordFilePath(const char* szFileName, const char* szFilePath);
@@ -46,20 +52,24 @@ public:
     // Appends the recordings lying wholly inside the window, per channel,
     // under keys continuing from the map's size; each tagged with the
     // request's bIsAlarm and szAlarmDevId. 0 also when a channel does not
-    // prepare.
+    // prepare; -1 when reading a channel's rows fails.
     int QueryRecordInfo(RecordQueryParam* pParam, std::map<int, LocalRecordInfo>* pResult);
     // Appends one summary per channel of the alarm's rows (greatest texts,
-    // average length). 0 also when the query does not prepare.
+    // average length). 0 also when the query does not prepare; -1 when
+    // reading its rows fails.
     int QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarmType, const char* szAlarmDevId,
                              std::list<LocalRecordInfo>* pResult);
     // Fills columns nID..szFileName of row `nID` into `pInfo`; the alarm
-    // fields keep their values. sqlite3_finalize's result.
+    // fields keep their values. 0 (also without a row), or -1 when the row
+    // cannot be read.
     int QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo);
-    // Deletes row `nID` with every row of its file, then asks the file
-    // storage to remove the file once; that result (0 without file storage).
+    // Deletes row `nID` with every row of its file (its name in its folder),
+    // then asks the file storage to remove the file once; that result (0
+    // without file storage). -1 when the row cannot be read.
     int DeleteRecordInfoByID(int nID);
-    // Deletes every row of device `nDevID`; with `bDelFile` lists their full
-    // paths, removes their files and gives the last removal's result.
+    // Deletes every row of device `nDevID`; with `bDelFile` lists the full
+    // path of every row and removes each of their files once; -1 when the
+    // removal of a file failed.
     int DeleteRecordInfoByDev(int nDevID, bool bDelFile, std::list<std::string>* pDeletedFiles);
 };
 

@@ -4,6 +4,7 @@
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
 #include "db/CTbLocalRecord.h"
+#include "file/CFileSave.h"
 
 namespace ZNT {
 
@@ -37,12 +38,9 @@ const char* const kQueryByIdSql =
     "SELECT nID, nProvider, nLenth, nStartTime, nEndTime,szDeptID,szDevID, szDevTitle, "
     "szChnlID, szChnlTitle, szFilePath, szFileName FROM %s WHERE nID = %d ;";
 
-const char* const kFileOfIdSql = "SELECT szFilePath, szFileName FROM %s WHERE nID = %d;";
-const char* const kDeleteByNameSql = "DELETE FROM %s WHERE szFileName = ?;";
-const char* const kDeleteByIdSql = "DELETE FROM %s WHERE nID = %d;";
-// %s twice: the table and the device id formatted as a decimal integer.
-const char* const kFilesOfDevSql = "SELECT szFilePath, szFileName FROM %s WHERE szDevID = %s";
-const char* const kDeleteByDevSql = "DELETE FROM %s WHERE szDevID = %s";
+// The rows of the file named ?1 in the folder ?2 (as the file storage joins
+// it). %s twice: the table and CTbLocalRecord::kFolderOfRow.
+const char* const kDeleteOfFileSql = "DELETE FROM %s WHERE szFileName = ?1 AND %s = ?2;";
 
 // Columns 0 to 11 of the record queries.
 void FillFromRow(const CSqlStatement& stmt, LocalRecordInfo* pInfo) {
@@ -70,7 +68,7 @@ int CTbLocalRecord::QueryRecordInfo(RecordQueryParam* pParam,
     NStr::sprintf_x(szSql, sizeof(szSql), kQuerySql, m_szTableName, m_szTableName);
 
     std::unique_ptr<LocalRecordInfo> pWork(new LocalRecordInfo());
-    QueryEachChannel(
+    return QueryEachChannel(
         szSql, pParam->vecChnlID, pParam->nStartTime, pParam->nEndTime, pWork.get(), pResult,
         [](CSqlStatement&) {},
         [pParam](const CSqlStatement& stmt, LocalRecordInfo* pRow) {
@@ -79,7 +77,6 @@ int CTbLocalRecord::QueryRecordInfo(RecordQueryParam* pParam,
             pRow->bIsAlarm = pParam->bIsAlarm;
             NStr::strcpy_x(pRow->szAlarmDevId, sizeof(pRow->szAlarmDevId), pParam->szAlarmDevId);
         });
-    return 0;
 }
 
 int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarmType,
@@ -89,12 +86,13 @@ int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarm
 
     char szSql[512] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kAlarmQuerySql, m_szTableName);
-    CSqlStatement stmt(m_pDB, szSql);
+    CSqlStatement stmt(ReadConnection(), szSql);
     if (!stmt.IsPrepared()) return 0;
     stmt.BindInt64(1, nAlarmOccurTime);
     stmt.BindInt(2, nAlarmType);
     stmt.BindText(3, szAlarmDevId);
-    while (stmt.Step() == SQLITE_ROW) {
+    int nStep;
+    while ((nStep = stmt.Step()) == SQLITE_ROW) {
         LocalRecordInfo info;
         stmt.CopyColumn(0, info.szDevID);
         stmt.CopyColumn(1, info.szChnlID);
@@ -105,7 +103,7 @@ int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarm
         info.nLenth = stmt.ColumnInt64(6);  // the average, truncated toward zero
         pResult->push_back(info);
     }
-    return 0;
+    return nStep == SQLITE_DONE ? 0 : -1;
 }
 
 int CTbLocalRecord::QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo) {
@@ -121,25 +119,27 @@ int CTbLocalRecord::DeleteRecordInfoByID(int nID) {
 
     char szFolder[512] = {};
     char szName[256] = {};
-    std::string strStoredName;  // whole, so that a name longer than szName still matches
-    char szSql[256] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kFileOfIdSql, m_szTableName, nID);
-    const int nRows = ReadStoredFile(szSql, szFolder, szName, &strStoredName);
+    // Whole, so that texts longer than the buffers still match.
+    std::string strStoredFolder;
+    std::string strStoredName;
+    const int nRows = ReadStoredFileOfId(nID, szFolder, szName, &strStoredFolder, &strStoredName);
     if (nRows < 0) return -1;
-    const bool bFound = nRows > 0;
 
-    // Row first: a rejected delete keeps the file. The rows of one file go
-    // together; a row without a file name shares no file and goes alone.
-    if (bFound) {
+    // Row first: a rejected delete keeps the file. The rows of one file (its
+    // name in its folder) go together; a row without a file name shares no
+    // file and goes alone.
+    if (nRows > 0) {
         bool bDeleted;
         if (!strStoredName.empty()) {
-            NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByNameSql, m_szTableName);
+            char szSql[512] = {};
+            NStr::sprintf_x(szSql, sizeof(szSql), kDeleteOfFileSql, m_szTableName, kFolderOfRow);
+            const std::string strFolder = CFileSave::JoinPath(strStoredFolder, "");
             CSqlStatement stmt(m_pDB, szSql);
             stmt.BindTextLen(1, strStoredName.c_str(), static_cast<int>(strStoredName.size()));
+            stmt.BindTextLen(2, strFolder.c_str(), static_cast<int>(strFolder.size()));
             bDeleted = stmt.Execute();
         } else {
-            NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByIdSql, m_szTableName, nID);
-            bDeleted = ExecSql(szSql) == SQLITE_OK;
+            bDeleted = DeleteRowOfId(nID) == SQLITE_OK;
         }
         if (!bDeleted) return -2;
     }
@@ -150,8 +150,7 @@ int CTbLocalRecord::DeleteRecordInfoByID(int nID) {
 int CTbLocalRecord::DeleteRecordInfoByDev(int nDevID, bool bDelFile,
                                           std::list<std::string>* pDeletedFiles) {
     // Each file is listed, then removed.
-    return DeleteRowsOfDevice(nDevID, bDelFile, pDeletedFiles, kFilesOfDevSql, kDeleteByDevSql,
-                              ListOrder::kBeforeRemove);
+    return DeleteRowsOfDevice(nDevID, bDelFile, pDeletedFiles, ListOrder::kBeforeRemove);
 }
 
 }  // namespace ZNT

@@ -44,12 +44,6 @@ const char* const kUpdateSql =
     "UPDATE %s SET szCatchReason = ?, szRemark = ?, szFilePath = ?, szFileName = ? "
     "WHERE nID = %d;";
 
-const char* const kFileOfIdSql = "SELECT szFilePath, szFileName FROM %s WHERE nID = %d;";
-const char* const kDeleteByIdSql = "DELETE FROM %s WHERE nID = %d;";
-// %s twice: the table and the device id formatted as a decimal integer.
-const char* const kFilesOfDevSql = "SELECT szFilePath, szFileName FROM %s WHERE szDevID = %s;";
-const char* const kDeleteByDevSql = "DELETE FROM %s WHERE szDevID = %s;";
-
 // "%" + the filter + "%", the filter read within its capacity.
 template <size_t N>
 std::string ContainsPattern(const char (&szFilter)[N]) {
@@ -118,14 +112,13 @@ int CTbPicCapture::QueryPicInfo(PicQueryParam* pParam, std::map<int, PicCaptureI
     const std::string strReason = ContainsPattern(pParam->szCatchReason);
 
     std::unique_ptr<PicCaptureInfo> pWork(new PicCaptureInfo(1));
-    QueryEachChannel(
+    return QueryEachChannel(
         szSql, pParam->vecChnlID, pParam->nStartTime, pParam->nEndTime, pWork.get(), pResult,
         [&](CSqlStatement& stmt) {
             stmt.BindTextLen(4, strRemark.c_str(), static_cast<int>(strRemark.size()));
             stmt.BindTextLen(5, strReason.c_str(), static_cast<int>(strReason.size()));
         },
         FillFromRow);
-    return 0;
 }
 
 int CTbPicCapture::QueryPicInfoByID(int nID, PicCaptureInfo* pInfo) {
@@ -154,13 +147,10 @@ int CTbPicCapture::DeletePicInfoByID(int nID) {
 
     char szFolder[512] = {};
     char szName[256] = {};
-    char szSql[256] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kFileOfIdSql, m_szTableName, nID);
-    if (ReadStoredFile(szSql, szFolder, szName, nullptr) < 0) return -1;
+    if (ReadStoredFileOfId(nID, szFolder, szName, nullptr, nullptr) < 0) return -1;
 
     // Row first: a rejected delete keeps the file.
-    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByIdSql, m_szTableName, nID);
-    if (ExecSql(szSql) != SQLITE_OK) return -2;
+    if (DeleteRowOfId(nID) != SQLITE_OK) return -2;
 
     return RemoveStoredFile(szFolder, szName);
 }
@@ -168,8 +158,7 @@ int CTbPicCapture::DeletePicInfoByID(int nID) {
 int CTbPicCapture::DeletePicInfoByDev(int nDevID, bool bDelFile,
                                       std::list<std::string>* pDeletedFiles) {
     // Each file is removed, then listed.
-    return DeleteRowsOfDevice(nDevID, bDelFile, pDeletedFiles, kFilesOfDevSql, kDeleteByDevSql,
-                              ListOrder::kAfterRemove);
+    return DeleteRowsOfDevice(nDevID, bDelFile, pDeletedFiles, ListOrder::kAfterRemove);
 }
 
 }  // namespace ZNT

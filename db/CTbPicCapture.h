@@ -31,18 +31,20 @@ public:
     // and | replaced by '_' (the record is not changed).
     int AddPicInfo(PicCaptureInfo* pInfo);
     // Appends the rows of each channel of the request under keys continuing
-    // from the map's size. Not cleared; 0 also when a channel does not prepare.
+    // from the map's size. Not cleared; 0 also when a channel does not
+    // prepare; -1 when reading a channel's rows fails.
     int QueryPicInfo(PicQueryParam* pParam, std::map<int, PicCaptureInfo>* pResult);
-    // Fills `pInfo` from row `nID`; sqlite3_finalize's result (0 also for an
-    // id without a row, `pInfo` then unchanged).
+    // Fills `pInfo` from row `nID`; 0 (also for an id without a row, `pInfo`
+    // then unchanged), or -1 when the row cannot be read.
     int QueryPicInfoByID(int nID, PicCaptureInfo* pInfo);
     // Sets reason, remark, folder and name (not cleaned) of row `pInfo->nID`.
     int UpdatePicInfo(PicCaptureInfo* pInfo);
     // Deletes row `nID`, then asks the file storage to remove its file and
     // gives that result (0 without file storage).
     int DeletePicInfoByID(int nID);
-    // Deletes every row of device `nDevID`; with `bDelFile` then removes their
-    // files, lists their full paths and gives the last removal's result.
+    // Deletes every row of device `nDevID`; with `bDelFile` then removes each
+    // of their files once and lists the full path of every row; -1 when the
+    // removal of a file failed.
     int DeletePicInfoByDev(int nDevID, bool bDelFile, std::list<std::string>* pDeletedFiles);
 };
 

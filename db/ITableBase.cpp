@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
@@ -12,6 +15,14 @@ namespace ZNT {
 using nox::NStr;
 
 namespace {
+
+// The statements on a row by id and on the rows of a device that both
+// tables share. %s the table; %d the id, or %s the device id formatted as a
+// decimal integer.
+const char* const kFileOfIdSql = "SELECT szFilePath, szFileName FROM %s WHERE nID = %d;";
+const char* const kDeleteByIdSql = "DELETE FROM %s WHERE nID = %d;";
+const char* const kFilesOfDevSql = "SELECT szFilePath, szFileName FROM %s WHERE szDevID = %s;";
+const char* const kDeleteByDevSql = "DELETE FROM %s WHERE szDevID = %s;";
 
 bool RunProbe(sqlite3* pDB, const char* szSql, char** ppErrMsg) {
     char* pLocal = nullptr;
@@ -27,7 +38,8 @@ bool RunProbe(sqlite3* pDB, const char* szSql, char** ppErrMsg) {
 
 }  // namespace
 
-ITableBase::ITableBase() : m_szTableName{}, m_pDB(nullptr), m_pFileSave(nullptr) {}
+ITableBase::ITableBase()
+    : m_szTableName{}, m_pDB(nullptr), m_pReadDB(nullptr), m_pFileSave(nullptr) {}
 
 ITableBase::~ITableBase() = default;
 
@@ -37,13 +49,23 @@ bool ITableBase::SetFileSave(IFileSave* pFileSave) {
     return true;
 }
 
+void ITableBase::SetReadConnection(sqlite3* pReadDB) {
+    if (m_pReadDB != pReadDB) m_pReadDB = pReadDB;
+}
+
 bool ITableBase::BindConnection(sqlite3* pDB, const char* szBaseName, const char* szSuffix) {
     if (!pDB) return false;
-    m_pDB = pDB;
+    char szName[sizeof(m_szTableName)] = {};
     if (szSuffix) {
-        NStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s%s", szBaseName, szSuffix);
+        NStr::sprintf_x(szName, sizeof(szName), "%s%s", szBaseName, szSuffix);
     } else {
-        NStr::sprintf_x(m_szTableName, sizeof(m_szTableName), "%s", szBaseName);
+        NStr::sprintf_x(szName, sizeof(szName), "%s", szBaseName);
+    }
+    // Other threads may be using the table: the same binding is not written
+    // again.
+    if (m_pDB != pDB) m_pDB = pDB;
+    if (std::strcmp(m_szTableName, szName) != 0) {
+        NStr::strcpy_x(m_szTableName, sizeof(m_szTableName), szName);
     }
     return true;
 }
@@ -110,18 +132,28 @@ void ITableBase::EnsureIndex(const char* szNameSuffix, const char* szColumns,
     ExecSql(szSql);
 }
 
-int ITableBase::ReadStoredFile(const char* szSql, char (&szFolder)[512], char (&szName)[256],
-                               std::string* pWholeName) {
+int ITableBase::ReadStoredFileOfId(int nID, char (&szFolder)[512], char (&szName)[256],
+                                   std::string* pWholeFolder, std::string* pWholeName) {
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kFileOfIdSql, m_szTableName, nID);
     CSqlStatement stmt(m_pDB, szSql);
     if (!stmt.IsPrepared()) return -1;
     int nRows = 0;
-    while (stmt.Step() == SQLITE_ROW) {
+    int nStep;
+    while ((nStep = stmt.Step()) == SQLITE_ROW) {
         ++nRows;
         stmt.CopyColumn(0, szFolder);
         stmt.CopyColumn(1, szName);
+        if (pWholeFolder) *pWholeFolder = stmt.ColumnText(0);
         if (pWholeName) *pWholeName = stmt.ColumnText(1);
     }
-    return nRows;
+    return nStep == SQLITE_DONE ? nRows : -1;
+}
+
+int ITableBase::DeleteRowOfId(int nID) {
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByIdSql, m_szTableName, nID);
+    return ExecSql(szSql);
 }
 
 int ITableBase::RemoveStoredFile(const char* szFolder, const char* szName) {
@@ -130,51 +162,58 @@ int ITableBase::RemoveStoredFile(const char* szFolder, const char* szName) {
 }
 
 int ITableBase::DeleteRowsOfDevice(int nDevID, bool bDelFile,
-                                   std::list<std::string>* pDeletedFiles, const char* szFilesSql,
-                                   const char* szDeleteSql, ListOrder eOrder) {
+                                   std::list<std::string>* pDeletedFiles, ListOrder eOrder) {
     if (nDevID < 1 || !pDeletedFiles) return -1;
     pDeletedFiles->clear();
 
     char szDevID[64] = {};
     NStr::sprintf_x(szDevID, sizeof(szDevID), "%d", nDevID);
 
-    std::list<std::string> lstFolders;
-    std::list<std::string> lstNames;
+    struct StoredFile {
+        std::string strFolder;
+        std::string strName;
+    };
+    std::vector<StoredFile> vecFiles;
     char szSql[256] = {};
     if (bDelFile) {
-        NStr::sprintf_x(szSql, sizeof(szSql), szFilesSql, m_szTableName, szDevID);
+        NStr::sprintf_x(szSql, sizeof(szSql), kFilesOfDevSql, m_szTableName, szDevID);
         CSqlStatement stmt(m_pDB, szSql);
         if (!stmt.IsPrepared()) return -1;
         char szFolder[512];
         char szName[256];
-        while (stmt.Step() == SQLITE_ROW) {
+        int nStep;
+        while ((nStep = stmt.Step()) == SQLITE_ROW) {
             stmt.CopyColumn(0, szFolder);
             stmt.CopyColumn(1, szName);
-            lstFolders.push_back(szFolder);
-            lstNames.push_back(szName);
+            vecFiles.push_back(StoredFile{szFolder, szName});
         }
+        // A listing cut short would leave files without rows behind.
+        if (nStep != SQLITE_DONE) return -1;
     }
 
     // Rows first: a rejected delete removes no file.
-    NStr::sprintf_x(szSql, sizeof(szSql), szDeleteSql, m_szTableName, szDevID);
+    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByDevSql, m_szTableName, szDevID);
     if (ExecSql(szSql) != SQLITE_OK) return -2;
 
     if (!bDelFile || !m_pFileSave) return 0;
 
     const int kPathCap = 1024;
     std::unique_ptr<char[]> pPath(new char[kPathCap]());
-    auto listPath = [&](const std::string& strFolder, const std::string& strName) {
-        if (BuildFilePath(strFolder.c_str(), strName.c_str(), "", pPath.get(), kPathCap) == 0) {
-            pDeletedFiles->push_back(pPath.get());
-        }
-    };
+    // Rows of one file (a recording and its alarms) remove it once.
+    std::set<std::string> setRemoved;
     int nResult = 0;
-    auto itFolder = lstFolders.begin();
-    auto itName = lstNames.begin();
-    for (; itFolder != lstFolders.end() && itName != lstNames.end(); ++itFolder, ++itName) {
-        if (eOrder == ListOrder::kBeforeRemove) listPath(*itFolder, *itName);
-        nResult = m_pFileSave->RemoveFile(itFolder->c_str(), itName->c_str(), 0);
-        if (eOrder == ListOrder::kAfterRemove) listPath(*itFolder, *itName);
+    for (const StoredFile& file : vecFiles) {
+        const bool bListed =
+            BuildFilePath(file.strFolder.c_str(), file.strName.c_str(), "", pPath.get(), kPathCap) == 0;
+        const std::string strKey = bListed ? std::string(pPath.get())
+                                           : file.strFolder + '\n' + file.strName;
+        if (bListed && eOrder == ListOrder::kBeforeRemove) pDeletedFiles->push_back(strKey);
+        if (setRemoved.insert(strKey).second) {
+            const int nRemove =
+                m_pFileSave->RemoveFile(file.strFolder.c_str(), file.strName.c_str(), 0);
+            if (nRemove != 0) nResult = nRemove;
+        }
+        if (bListed && eOrder == ListOrder::kAfterRemove) pDeletedFiles->push_back(strKey);
     }
     return nResult;
 }

@@ -25,10 +25,16 @@ namespace ZNT {
 //    whose removal fails has lost its row all the same and stays on disk.
 //  - Nothing opens a transaction: every statement commits by itself.
 //
-// Threads: CreateTable and SetFileSave run at the handler's start-up; after
-// that the name, the connection and the file storage are constant and every
-// operation may run on any thread. The connection is shared in SQLite's
-// serialized mode; the tables take no lock.
+// Threads: CreateTable, SetReadConnection and SetFileSave run at the
+// handler's start-up; after that the name, the connections and the file
+// storage are constant (a repeated CreateTable on the same connection writes
+// none of them) and every operation may run on any thread. The connections
+// are shared in SQLite's serialized mode; the tables take no lock.
+//
+// Queries by channel and by id read through the read connection when one is
+// set, so that they never wait behind a change that waits for another
+// process's lock; listings that a delete acts on read through the writing
+// connection.
 class ITableBase {
 public:
     ITableBase();
@@ -44,6 +50,10 @@ public:
 
     // Borrows the file storage that removes files on delete. False for null.
     bool SetFileSave(IFileSave* pFileSave);
+    // Borrows a read-only connection to the same file for the queries; null
+    // reads through the writing connection. Setting the same again changes
+    // nothing.
+    void SetReadConnection(sqlite3* pReadDB);
 
     // Accepts an existing table (with or without every first-version column)
     // and creates a missing one with `szCreateSql`. `ppErrMsg` receives
@@ -59,12 +69,11 @@ public:
 
     const char* GetTableName() const { return m_szTableName; }
 
-    // Forgets the connection before its owner closes it; every statement then
-    // fails as one that does not prepare. Start-up only.
-    void DetachConnection() { m_pDB = nullptr; }
-
 protected:
-    // Steps 1 to 3 of CreateTable: false for a null connection.
+    // Binds the connection and sets the table's name (base name + suffix);
+    // false for a null connection. Rebinding the same connection under the
+    // same name writes nothing, so it may run while other threads use the
+    // table.
     bool BindConnection(sqlite3* pDB, const char* szBaseName, const char* szSuffix);
     // BindConnection, then VerifyTable with `szCreateSql` and `szVerifySql`
     // formatted with the table name (%s) into 500 and 256 bytes. False for a
@@ -83,49 +92,60 @@ protected:
     void EnsureIndex(const char* szNameSuffix, const char* szColumns,
                      const char* szWhere = nullptr);
 
+    // The connection the queries read through.
+    sqlite3* ReadConnection() const { return m_pReadDB ? m_pReadDB : m_pDB; }
+
     // The query by channel of both tables. For each id of `vecChnlID` in
-    // order, `szSql` is prepared afresh (an id whose statement does not
-    // prepare is skipped) with ?1 the id, ?2 `nStartTime`, ?3 `nEndTime`;
-    // `bindMore(stmt)` binds the rest. Each row is read by
+    // order, `szSql` is prepared afresh on the read connection (an id whose
+    // statement does not prepare is skipped) with ?1 the id, ?2 `nStartTime`,
+    // ?3 `nEndTime`; `bindMore(stmt)` binds the rest. Each row is read by
     // `fillRow(stmt, pWork)` and `*pWork` copied into `pResult` under keys
-    // counting on from the map's size before the id's statement.
+    // counting on from the map's size before the id's statement. 0, or -1
+    // when a step fails (the rows read before it stay in `pResult`).
     template <class Info, class BindMore, class FillRow>
-    void QueryEachChannel(const char* szSql, const std::vector<std::string>& vecChnlID,
-                          int64_t nStartTime, int64_t nEndTime, Info* pWork,
-                          std::map<int, Info>* pResult, BindMore bindMore, FillRow fillRow) {
+    int QueryEachChannel(const char* szSql, const std::vector<std::string>& vecChnlID,
+                         int64_t nStartTime, int64_t nEndTime, Info* pWork,
+                         std::map<int, Info>* pResult, BindMore bindMore, FillRow fillRow) {
         for (const std::string& strChnlID : vecChnlID) {
             int nKey = static_cast<int>(pResult->size());
-            CSqlStatement stmt(m_pDB, szSql);
+            CSqlStatement stmt(ReadConnection(), szSql);
             if (!stmt.IsPrepared()) continue;
             stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
             stmt.BindInt64(2, nStartTime);
             stmt.BindInt64(3, nEndTime);
             bindMore(stmt);
-            while (stmt.Step() == SQLITE_ROW) {
+            int nStep;
+            while ((nStep = stmt.Step()) == SQLITE_ROW) {
                 fillRow(stmt, pWork);
                 (*pResult)[nKey] = *pWork;
                 ++nKey;
             }
+            if (nStep != SQLITE_DONE) return -1;
         }
+        return 0;
     }
 
-    // Runs the query `szSql` and calls `fillRow(stmt)` for every row. -1 when
-    // it does not prepare, else sqlite3_finalize's result.
+    // Runs the query `szSql` on the read connection and calls
+    // `fillRow(stmt)` for every row. 0 when every step succeeded; -1 when it
+    // does not prepare or a step fails.
     template <class FillRow>
     int QueryRows(const char* szSql, FillRow fillRow) {
-        CSqlStatement stmt(m_pDB, szSql);
+        CSqlStatement stmt(ReadConnection(), szSql);
         if (!stmt.IsPrepared()) return -1;
-        while (stmt.Step() == SQLITE_ROW) fillRow(stmt);
-        return stmt.Finalize();
+        int nStep;
+        while ((nStep = stmt.Step()) == SQLITE_ROW) fillRow(stmt);
+        if (nStep != SQLITE_DONE) return -1;
+        return stmt.Finalize() == SQLITE_OK ? 0 : -1;
     }
 
-    // The stored file named by the rows of the query `szSql` (column 0 the
-    // folder, 1 the name; the last row wins) into `szFolder` and `szName`,
-    // each cut to its capacity and unchanged without a row; `pWholeName`
-    // (optional) receives the last name uncut. -1 when the query does not
-    // prepare, else the number of rows.
-    int ReadStoredFile(const char* szSql, char (&szFolder)[512], char (&szName)[256],
-                       std::string* pWholeName);
+    // The stored file of row `nID` (the last row wins) into `szFolder` and
+    // `szName`, each cut to its capacity and unchanged without a row;
+    // `pWholeFolder` and `pWholeName` (optional) receive them uncut. -1 when
+    // the query does not prepare or a step fails, else the number of rows.
+    int ReadStoredFileOfId(int nID, char (&szFolder)[512], char (&szName)[256],
+                           std::string* pWholeFolder, std::string* pWholeName);
+    // Deletes row `nID`: ExecSql's result.
+    int DeleteRowOfId(int nID);
     // The last step of a delete by id, after its rows are gone: the file
     // storage's RemoveFile of the file (code flag 0), or 0 without storage.
     int RemoveStoredFile(const char* szFolder, const char* szName);
@@ -134,19 +154,21 @@ protected:
     // removal or before it.
     enum class ListOrder { kAfterRemove, kBeforeRemove };
 
-    // The delete by device of both tables. `szFilesSql` and `szDeleteSql`
-    // take %s twice: the table and `nDevID` as a decimal integer. With
-    // `bDelFile` the folder and name of each row of the device are read
-    // first (-1 when that query does not prepare), then the rows are deleted
-    // (-2 when SQLite rejects it), then every file is removed and its full
-    // path appended to `pDeletedFiles` (cleared first) in `eOrder`; the
-    // result is the last removal's (0 without files or file storage).
-    // -1 for `nDevID` below 1 or a null list.
+    // The delete by device of both tables. With `bDelFile` the folder and
+    // name of each row of device `nDevID` are read first (-1 when that
+    // listing does not prepare or a step fails: nothing is deleted), then
+    // the rows are deleted (-2 when SQLite rejects it), then each distinct
+    // file is removed once, while the full path of every row is appended to
+    // `pDeletedFiles` (cleared first), in `eOrder` to its file's removal.
+    // The result is 0 when every removal succeeded (also without files or
+    // file storage), else the result of the last one that failed. -1 for
+    // `nDevID` below 1 or a null list.
     int DeleteRowsOfDevice(int nDevID, bool bDelFile, std::list<std::string>* pDeletedFiles,
-                           const char* szFilesSql, const char* szDeleteSql, ListOrder eOrder);
+                           ListOrder eOrder);
 
     char m_szTableName[256];  // constant after CreateTable
     sqlite3* m_pDB;           // borrowed; constant after CreateTable
+    sqlite3* m_pReadDB;       // borrowed, may be null; constant after SetReadConnection
     IFileSave* m_pFileSave;   // borrowed; constant after SetFileSave
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -161,6 +163,113 @@ TEST(HandlerThreads, OneHandlerServesSeveralThreadsWithoutALostRowOrAFailedResul
                                                  " AND nEndTime = nStartTime + 1 "
                                                  "AND nLenth = 10 * nStartTime"));
     }
+    CPicRecHandlerInstance::UninitDBHandler();
+}
+
+}  // namespace
+
+namespace {
+
+// An Init repeated after a failed set-up, as a second component's Init does
+// while the first one's threads already insert: it must leave the connection
+// and the tables they use alone (the sanitizer build sees any race).
+TEST(HandlerThreads, ARepeatedInitRunsWhileOtherThreadsUseTheCatalogue) {
+    TempDir tmp;
+    const std::string folder = tmp.path() + "/";
+    const std::string path = tmp.Join("cat.db");
+    {
+        // An index named like the table: LocalRec can be neither read nor made.
+        TestDb db(path);
+        db.Exec("CREATE TABLE other(a)");
+        db.Exec("CREATE INDEX LocalRec ON other(a)");
+    }
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    ASSERT_EQ(-1, h->Init(folder.c_str(), "cat", nullptr));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> inserted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            PicQueryParam param;
+            param.nStartTime = 0;
+            param.nEndTime = 1 << 30;
+            param.vecChnlID = {"c" + std::to_string(t)};
+            int n = 0;
+            while (!stop.load() || n < 20) {
+                PicCaptureInfo pic(1);
+                SetField(pic.szChnlID, "c" + std::to_string(t));
+                pic.nFinishTime = n;
+                if (h->AddPicInfo(&pic) != 0) failures.fetch_add(1);
+                std::map<int, PicCaptureInfo> rows;
+                if (h->QueryPicInfo(&param, &rows) != 0 || static_cast<int>(rows.size()) != n + 1)
+                    failures.fetch_add(1);
+                ++n;
+            }
+            inserted.fetch_add(n);
+        });
+    }
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(-1, h->Init(folder.c_str(), "cat", nullptr));
+    {
+        TestDb db(path);
+        db.Exec("DROP INDEX LocalRec");
+    }
+    EXPECT_EQ(0, h->Init(folder.c_str(), "cat", nullptr));
+    stop.store(true);
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_EQ(0, failures.load());
+    LocalRecordInfo rec;
+    EXPECT_EQ(0, h->AddRecordInfo(&rec)) << "the record table is there now";
+    CPicRecHandlerInstance::UninitDBHandler();
+    EXPECT_EQ(inserted.load(), TestDb(path).Count("PicCapture"));
+}
+
+// Another process holds the write lock; an insert on a host thread waits
+// for it (up to the busy timeout). A query on another thread meanwhile does
+// not wait behind that insert: readers may go on while a write lock is held.
+TEST(HandlerThreads, AQueryDoesNotWaitBehindAnInsertThatWaitsForALock) {
+    TempDir tmp;
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    ASSERT_EQ(0, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
+    PicCaptureInfo pic(1);
+    SetField(pic.szChnlID, "c");
+    ASSERT_EQ(0, h->AddPicInfo(&pic));
+
+    TestDb other(tmp.Join("cat.db"));
+    other.Exec("BEGIN IMMEDIATE");
+    std::atomic<bool> insertDone{false};
+    int insertResult = -9;
+    std::thread writer([&] {
+        PicCaptureInfo second(1);
+        SetField(second.szChnlID, "c");
+        insertResult = h->AddPicInfo(&second);
+        insertDone.store(true);
+    });
+    // Long enough for the insert to be waiting for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    PicQueryParam param;
+    param.nStartTime = 0;
+    param.nEndTime = 10;
+    param.vecChnlID = {"c"};
+    std::map<int, PicCaptureInfo> rows;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, h->QueryPicInfo(&param, &rows));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(1u, rows.size());
+    PicCaptureInfo byId(1);
+    EXPECT_EQ(0, h->QueryPicInfoByID(1, &byId));
+    EXPECT_FALSE(insertDone.load()) << "the insert still waits for the lock";
+    EXPECT_LT(waited, std::chrono::seconds(1));
+
+    other.Exec("COMMIT");
+    writer.join();
+    EXPECT_EQ(0, insertResult) << "the insert went through once the lock was free";
+    rows.clear();
+    EXPECT_EQ(0, h->QueryPicInfo(&param, &rows));
+    EXPECT_EQ(2u, rows.size());
     CPicRecHandlerInstance::UninitDBHandler();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -407,7 +408,7 @@ TEST_F(HandlerTest, AFirstVersionCatalogueIsUpgradedAtInitWithoutLosingARow) {
     EXPECT_EQ("51", db.Column("SELECT MAX(nID) FROM LocalRec").at(0));
 }
 
-TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReopensWithoutLeaking) {
+TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnections) {
     const std::string path = tmp.Join("cat.db");
     {
         // An index named like the table: the table can be neither read nor made.
@@ -417,23 +418,80 @@ TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReopensWithoutLeaki
     }
     IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    EXPECT_EQ(1, OpenDescriptors(path));
+    // The connection that writes and the one the queries read through.
+    EXPECT_EQ(2, OpenDescriptors(path));
     // The objects exist and the operations reach the database, which rejects them.
     PicCaptureInfo pic(1);
     LocalRecordInfo rec;
     EXPECT_EQ(-2, h->AddPicInfo(&pic));
     EXPECT_EQ(-2, h->AddRecordInfo(&rec));
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    EXPECT_EQ(1, OpenDescriptors(path));
+    EXPECT_EQ(2, OpenDescriptors(path));
+    // Another file cannot take the place of a connection that may be in use.
+    EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "other", nullptr));
+    EXPECT_FALSE(FileExists(tmp.Join("other.db")));
 
     {
         TestDb db(path);
         db.Exec("DROP INDEX PicCapture");
     }
     EXPECT_EQ(0, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    EXPECT_EQ(1, OpenDescriptors(path));
+    EXPECT_EQ(2, OpenDescriptors(path));
     EXPECT_EQ(0, h->AddPicInfo(&pic));
     EXPECT_EQ(0, h->AddRecordInfo(&rec));
+}
+
+// A recording with an alarm row has two rows for one file, as do pictures
+// catalogued under one name: each file is removed once, every row's path is
+// listed, and the delete reports success.
+TEST_F(HandlerTest, DeletesByDeviceRemoveEachFileOnceAndReportSuccess) {
+    IDBHandler* h = Open(tmp.path() + "/");
+    const std::string folder = Lib(tmp.path());
+    WriteFile(tmp.Join("rec.kvr"), "stream");
+    WriteFile(tmp.Join("other.kvr"), "stream");
+    WriteFile(tmp.Join("pic.jpg"), "jpeg");
+    for (const char* name : {"rec.kvr", "rec.kvr", "other.kvr"}) {
+        LocalRecordInfo rec;
+        SetField(rec.szDevID, "7");
+        SetField(rec.szFilePath, folder);
+        SetField(rec.szFileName, name);
+        ASSERT_EQ(0, h->AddRecordInfo(&rec));
+    }
+    for (int i = 0; i < 2; ++i) {
+        PicCaptureInfo pic(1);
+        SetField(pic.szDevID, "7");
+        SetField(pic.szFilePath, folder);
+        SetField(pic.szFileName, "pic.jpg");
+        ASSERT_EQ(0, h->AddPicInfo(&pic));
+    }
+
+    std::list<std::string> listed;
+    EXPECT_EQ(0, h->DeleteRecordInfoByDev(7, true, &listed));
+    EXPECT_EQ((std::list<std::string>{folder + "\\rec.kvr", folder + "\\rec.kvr",
+                                      folder + "\\other.kvr"}),
+              listed);
+    EXPECT_FALSE(FileExists(tmp.Join("rec.kvr")));
+    EXPECT_FALSE(FileExists(tmp.Join("other.kvr")));
+    EXPECT_EQ(0, h->DeletePicInfoByDev(7, true, &listed));
+    EXPECT_EQ((std::list<std::string>{folder + "\\pic.jpg", folder + "\\pic.jpg"}), listed);
+    EXPECT_FALSE(FileExists(tmp.Join("pic.jpg")));
+    TestDb db(tmp.Join("cat.db"));
+    EXPECT_EQ(0, db.Count("LocalRec"));
+    EXPECT_EQ(0, db.Count("PicCapture"));
+}
+
+// A row whose name is a folder's: the delete removes the row, never the
+// folder, and says the file was not removed.
+TEST_F(HandlerTest, ADeleteNeverRemovesAFolder) {
+    IDBHandler* h = Open(tmp.path() + "/");
+    ASSERT_TRUE(std::filesystem::create_directory(tmp.Join("empty")));
+    PicCaptureInfo pic(1);
+    SetField(pic.szFilePath, Lib(tmp.path()));
+    SetField(pic.szFileName, "empty");
+    ASSERT_EQ(0, h->AddPicInfo(&pic));
+    EXPECT_EQ(-1, h->DeletePicInfoByID(1));
+    EXPECT_TRUE(IsDirectory(tmp.Join("empty")));
+    EXPECT_EQ(0, TestDb(tmp.Join("cat.db")).Count("PicCapture"));
 }
 
 }  // namespace

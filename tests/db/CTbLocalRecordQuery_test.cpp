@@ -348,7 +348,7 @@ TEST_F(LocalRecQueryTest, ALongStoredNameStillMatchesItsOwnRows) {
     EXPECT_EQ((std::vector<std::string>{"3"}), db->Column("SELECT nID FROM LocalRec"));
 }
 
-TEST_F(LocalRecQueryTest, DeleteByDeviceListsEveryPathAndGivesTheLastRemoval) {
+TEST_F(LocalRecQueryTest, DeleteByDeviceListsEveryPathAndFailsWhenARemovalFailed) {
     Add({"c", 1, 2, "a.kvr", "12"});
     Add({"c", 1, 2, "b.kvr", "12"});
     Add({"c", 1, 2, "c.kvr", "012"});
@@ -356,7 +356,7 @@ TEST_F(LocalRecQueryTest, DeleteByDeviceListsEveryPathAndGivesTheLastRemoval) {
     EXPECT_CALL(files, RemoveFile(StrEq("D:\\rec"), StrEq("a.kvr"), 0)).WillOnce(Return(-1));
     EXPECT_CALL(files, RemoveFile(StrEq("D:\\rec"), StrEq("b.kvr"), 0)).WillOnce(Return(0));
     std::list<std::string> listed = {"stale"};
-    EXPECT_EQ(0, table.DeleteRecordInfoByDev(12, true, &listed));
+    EXPECT_EQ(-1, table.DeleteRecordInfoByDev(12, true, &listed)) << "a.kvr was not removed";
     EXPECT_EQ((std::list<std::string>{"D:\\rec\\a.kvr", "D:\\rec\\b.kvr"}), listed);
     EXPECT_EQ((std::vector<std::string>{"012", "1"}),
               db->Column("SELECT szDevID FROM LocalRec ORDER BY szDevID"));
@@ -424,6 +424,67 @@ TEST_F(LocalRecQueryTest, EveryQueryUpdateAndDeleteUsesItsIndex) {
         ASSERT_FALSE(sql.empty()) << c.needle;
         EXPECT_THAT(db->QueryPlan(sql), HasSubstr(std::string("USING INDEX ") + c.index)) << sql;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A step that fails after its statement prepared ends no listing as if the
+// rows were all read. The fault: a row too long for the connection's length
+// limit, read after a good one.
+TEST_F(LocalRecQueryTest, AStepThatFailsFailsTheQueryOrTheDeleteAndDeletesNothing) {
+    Add({"c", 1, 2, "a.kvr", "5", 0, true, 1, "A", 9});
+    Add({"c", 3, 4, std::string(250, 'n') + ".kvr", "5", 0, true, 1, "A", 9});
+    sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, 200);
+    EXPECT_CALL(files, RemoveFile(_, _, _)).Times(0);
+
+    RecordQueryParam param;
+    param.nStartTime = 0;
+    param.nEndTime = 10;
+    param.vecChnlID = {"c"};
+    std::map<int, LocalRecordInfo> result;
+    EXPECT_EQ(-1, table.QueryRecordInfo(&param, &result));
+    std::list<LocalRecordInfo> alarms;
+    EXPECT_EQ(-1, table.QueryAlarmRecordInfo(9, 1, "A", &alarms));
+    LocalRecordInfo info;
+    EXPECT_EQ(-1, table.QueryRecordInfoByID(2, &info));
+    EXPECT_EQ(-1, table.DeleteRecordInfoByID(2));
+    std::list<std::string> listed;
+    EXPECT_EQ(-1, table.DeleteRecordInfoByDev(5, true, &listed));
+    EXPECT_TRUE(listed.empty());
+
+    sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, 1000000);
+    EXPECT_EQ(2, db->Count("LocalRec")) << "nothing was deleted";
+}
+
+// Rows of one name in another folder are another file: the delete by id and
+// the updates by name leave them alone. A folder with or without its
+// trailing backslash is the same folder.
+TEST_F(LocalRecQueryTest, RowsOfOneNameInAnotherFolderAreAnotherFile) {
+    struct Folder {
+        const char* path;
+        bool bAlarm;
+    };
+    // Rows 1 to 4: the recording in D:\rec, its alarm row written with a
+    // trailing backslash, then the same name in E:\rec and its alarm.
+    const Folder folders[] = {{"D:\\rec", false}, {"D:\\rec\\", true}, {"E:\\rec", false},
+                              {"E:\\rec", true}};
+    for (const Folder& f : folders) {
+        LocalRecordInfo info = Rec({"c", 1, 0, "same.kvr", "5", 0, f.bAlarm, 1, "A", 9});
+        SetField(info.szFilePath, f.path);
+        ASSERT_EQ(0, table.AddRecordInfo(&info));
+    }
+    // The stop of the newest recording of the name: E:\rec.
+    EXPECT_EQ(0, table.SetRecordEndTime("same.kvr", 50));
+    EXPECT_EQ(0, table.SetRecordLength("same.kvr", 700));
+    EXPECT_EQ((std::vector<std::string>{"1|0|0", "2|0|0", "3|50|700", "4|50|700"}),
+              db->Rows("SELECT nID, nEndTime, nLenth FROM LocalRec ORDER BY nID"));
+
+    EXPECT_CALL(files, RemoveFile(StrEq("D:\\rec\\"), StrEq("same.kvr"), 0)).WillOnce(Return(0));
+    EXPECT_EQ(0, table.DeleteRecordInfoByID(2));
+    EXPECT_EQ((std::vector<std::string>{"3", "4"}),
+              db->Column("SELECT nID FROM LocalRec ORDER BY nID"));
 }
 
 }  // namespace

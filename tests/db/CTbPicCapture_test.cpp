@@ -445,3 +445,35 @@ TEST_F(PicTableTest, TheChannelQueryAndTheDeviceStatementsUseTheirIndexes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step that fails after its statement prepared ends no listing as if the
+// rows were all read. The fault: a row too long for the connection's length
+// limit, read after a good one.
+TEST_F(PicTableTest, AStepThatFailsFailsTheQueryOrTheDeleteAndDeletesNothing) {
+    Add(Pic("c", 1, "5"));
+    PicCaptureInfo longRow = Pic("c", 2, "5");
+    SetField(longRow.szFileName, std::string(250, 'n') + ".jpg");
+    Add(longRow);
+    sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, 200);
+    EXPECT_CALL(files, RemoveFile(_, _, _)).Times(0);
+
+    PicQueryParam param;
+    param.nStartTime = 0;
+    param.nEndTime = 10;
+    param.vecChnlID = {"c"};
+    std::map<int, PicCaptureInfo> result;
+    EXPECT_EQ(-1, table.QueryPicInfo(&param, &result));
+    PicCaptureInfo info(1);
+    EXPECT_EQ(-1, table.QueryPicInfoByID(2, &info));
+    EXPECT_EQ(-1, table.DeletePicInfoByID(2));
+    std::list<std::string> listed;
+    EXPECT_EQ(-1, table.DeletePicInfoByDev(5, true, &listed));
+    EXPECT_TRUE(listed.empty());
+
+    sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, 1000000);
+    EXPECT_EQ(2, db->Count("PicCapture")) << "nothing was deleted";
+}
+
+}  // namespace
