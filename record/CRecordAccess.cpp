@@ -19,8 +19,8 @@ using nox::NStr;
 namespace {
 
 const int kMaxIdleSessions = 5;
-// Counters tried after the plain name: "_1" to "_9999".
-const int kMaxNameCounter = 9999;
+// Device and channel names are cut to 99 bytes in file names.
+const int kTitleCap = 100;
 
 const char* Extension(int nProvider) {
     switch (nProvider) {
@@ -28,11 +28,6 @@ const char* Extension(int nProvider) {
         case 2: return ".kvq";
         default: return nullptr;
     }
-}
-
-template <size_t N>
-void CopyText(char (&dst)[N], const char (&src)[N]) {
-    NStr::strcpy_x(dst, static_cast<int>(N), src);
 }
 
 // The alarm fields of a catalogue row; a null device id is stored as "".
@@ -43,14 +38,6 @@ void SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmType, const char* szAlarmD
     NStr::strcpy_x(pInfo->szAlarmDevId, sizeof(pInfo->szAlarmDevId),
                    szAlarmDevId ? szAlarmDevId : "");
     pInfo->AlarmOccurTime = nAlarmOccurTime;
-}
-
-// Folder, a backslash when the folder does not end in one, then the name.
-std::string JoinRecordPath(const char* szFolder, const char* szName) {
-    std::string strPath = szFolder;
-    if (strPath.empty() || strPath.back() != '\\') strPath += '\\';
-    strPath += szName;
-    return strPath;
 }
 
 }  // namespace
@@ -153,20 +140,16 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
 
     nox::NTime now;
     now.SetNow();
-    char tempChnlName[100];
-    NStr::strcpy_x(tempChnlName, sizeof(tempChnlName), strChnlName.c_str());
-    ReplaceUnsafeNameChars(tempChnlName);
-    char sztempDevName[100];
-    NStr::strcpy_x(sztempDevName, sizeof(sztempDevName), strDevName.c_str());
-    ReplaceUnsafeNameChars(sztempDevName);
-    char szStreamType[10];
-    NStr::strcpy_x(szStreamType, sizeof(szStreamType), StreamTypeWord(nStreamType));
-    char szStartTime[20];
-    FormatFileTime(szStartTime, sizeof(szStartTime), now.nYear, now.nMonth, now.nDay, now.nHour,
-                   now.nMinute, now.nSecond);
+    FileTime fileTime;
+    fileTime.nYear = now.nYear;
+    fileTime.nMonth = now.nMonth;
+    fileTime.nDay = now.nDay;
+    fileTime.nHour = now.nHour;
+    fileTime.nMinute = now.nMinute;
+    fileTime.nSecond = now.nSecond;
     char szBaseName[512];
-    NStr::sprintf_x(szBaseName, sizeof(szBaseName), "%s_%s_%s_%s", sztempDevName, tempChnlName,
-                    szStreamType, szStartTime);
+    BuildMediaBaseName(szBaseName, sizeof(szBaseName), strDevName.c_str(), strChnlName.c_str(),
+                       kTitleCap, nStreamType, fileTime);
 
     std::unique_ptr<LocalRecordInfo> pInfo(new LocalRecordInfo);
     char szFileName[512];
@@ -206,33 +189,23 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
 
 bool CRecordAccess::ChooseFileName(const char* szPath, const char* szBase, const char* szExt,
                                    char* szOut, int nOutCap) {
-    for (int nCounter = 0; nCounter <= kMaxNameCounter; ++nCounter) {
-        if (nCounter == 0) {
-            NStr::sprintf_x(szOut, nOutCap, "%s%s", szBase, szExt);
-        } else {
-            NStr::sprintf_x(szOut, nOutCap, "%s_%d%s", szBase, nCounter, szExt);
-        }
+    return ChooseFreeName(szBase, szExt, szOut, nOutCap, [this, szPath](const char* szCandidate) {
         // The path as the file storage opens it.
         char szFullPath[1024];
-        if (CFileSave::BuildFilePath(szPath, szOut, "", szFullPath, sizeof(szFullPath)) < 0)
-            return true;  // a path the file storage refuses: its open fails
-        if (nox::NPlatform::Current().PathExists(szFullPath)) continue;
-
-        const std::string strCandidate = JoinRecordPath(szPath, szOut);
-        bool bTaken = false;
-        {
-            NMutexGuard guard(&m_mutexSessionInfo);
-            for (const auto& entry : m_mapSessionInfo) {
-                const LocalRecordInfo& info = *entry.second;
-                if (JoinRecordPath(info.szFilePath, info.szFileName) == strCandidate) {
-                    bTaken = true;
-                    break;
-                }
+        if (CFileSave::BuildFilePath(szPath, szCandidate, "", szFullPath, sizeof(szFullPath)) < 0)
+            return false;  // a path the file storage refuses: its open fails
+        if (nox::NPlatform::Current().PathExists(szFullPath)) return true;
+        // A live session's name is taken in every folder: the stop's
+        // catalogue updates find a recording's rows by its name.
+        NMutexGuard guard(&m_mutexSessionInfo);
+        for (const auto& entry : m_mapSessionInfo) {
+            if (std::strncmp(entry.second->szFileName, szCandidate,
+                             sizeof(entry.second->szFileName)) == 0) {
+                return true;
             }
         }
-        if (!bTaken) return true;
-    }
-    return false;
+        return false;
+    });
 }
 
 int CRecordAccess::StartRecord(uint32_t nSessionID, bool bNoTimeLimit) {
@@ -281,13 +254,13 @@ int CRecordAccess::AppendAlarmRecord(uint32_t nSessionID, int nAlarmType,
         stuInfo.nLenth = info.nLenth;
         stuInfo.nStartTime = info.nStartTime;
         stuInfo.nEndTime = info.nEndTime;
-        CopyText(stuInfo.szFilePath, info.szFilePath);
-        CopyText(stuInfo.szFileName, info.szFileName);
-        CopyText(stuInfo.szDeptID, info.szDeptID);
-        CopyText(stuInfo.szDevID, info.szDevID);
-        CopyText(stuInfo.szChnlID, info.szChnlID);
-        CopyText(stuInfo.szDevTitle, info.szDevTitle);
-        CopyText(stuInfo.szChnlTitle, info.szChnlTitle);
+        NStr::CopyText(stuInfo.szFilePath, info.szFilePath);
+        NStr::CopyText(stuInfo.szFileName, info.szFileName);
+        NStr::CopyText(stuInfo.szDeptID, info.szDeptID);
+        NStr::CopyText(stuInfo.szDevID, info.szDevID);
+        NStr::CopyText(stuInfo.szChnlID, info.szChnlID);
+        NStr::CopyText(stuInfo.szDevTitle, info.szDevTitle);
+        NStr::CopyText(stuInfo.szChnlTitle, info.szChnlTitle);
     }
     SetAlarmFields(&stuInfo, nAlarmType, szAlarmDevId, nAlarmOccurTime);
     PushMsg(pMsg.get());
@@ -304,7 +277,8 @@ std::string CRecordAccess::GetRecordFilePath(uint32_t nSessionID) {
     NMutexGuard guard(&m_mutexSessionInfo);
     auto it = m_mapSessionInfo.find(nSessionID);
     if (it == m_mapSessionInfo.end()) return std::string();
-    return JoinRecordPath(it->second->szFilePath, it->second->szFileName);
+    // The path the file was opened under.
+    return CFileSave::JoinPath(it->second->szFilePath, it->second->szFileName);
 }
 
 int CRecordAccess::Uninit() {

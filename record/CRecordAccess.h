@@ -104,8 +104,8 @@ private:
                          const std::string& strChnlName, uint64_t nUserData, int nProvider,
                          const LocalRecordInfo* pAlarm);
     // The generated name, with "_1", "_2", ... before the extension when a
-    // file or a live session has it already. False when none is free.
-    // m_mutexFileSave held.
+    // file in `szPath` or a live session in any folder has it already. False
+    // when none is free. m_mutexFileSave held; takes m_mutexSessionInfo.
     bool ChooseFileName(const char* szPath, const char* szBase, const char* szExt,
                         char* szOut, int nOutCap);
     int RemoveSessionInfo(uint32_t nSessionID);

@@ -22,6 +22,7 @@ using picrec_test::kStartText;
 using picrec_test::MakeBytes;
 using picrec_test::MockDBHandler;
 using picrec_test::ReadFile;
+using picrec_test::ScopedCurrentDir;
 using picrec_test::WaitUntil;
 using picrec_test::WriteFile;
 using ::testing::_;
@@ -142,6 +143,16 @@ TEST_F(CRecordAccessTest, FilePathIsTheSameWithOrWithoutTrailingBackslash) {
     EXPECT_EQ(access->GetRecordFilePath(b), folder + "\\B" + tail);
     EXPECT_TRUE(FileExists(NativeFile("A" + tail)));
     EXPECT_TRUE(FileExists(NativeFile("B" + tail)));
+}
+
+TEST_F(CRecordAccessTest, WithAnEmptyFolderThePathIsTheNameInTheCurrentDirectory) {
+    ScopedCurrentDir cwd(dir.path());
+    const int id = access->CreateRecord(1, "c", 1, "", "A", "c", 0, 1);
+    ASSERT_GE(id, 1);
+    const std::string name = std::string("A_c_main_") + kStartText + ".kvr";
+    EXPECT_EQ(access->GetRecordFilePath(id), name) << "where the file was opened, not the root";
+    EXPECT_TRUE(FileExists(dir.Join(name)));
+    EXPECT_EQ(access->StopRecord(id), 0);
 }
 
 TEST_F(CRecordAccessTest, StartAndStopTwiceAndUnknownIds) {
