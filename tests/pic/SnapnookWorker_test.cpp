@@ -451,12 +451,18 @@ TEST_F(SnapnookConcurrencyTest, EveryCaptureIsDeliveredOnceUnderLoad) {
             }
         });
     }
-    // The timer runs while the hosts capture.
-    for (int i = 0; i < 20; ++i) m_clock.Advance(1000);
+    // The timer runs while the hosts capture. Each tick waits for the
+    // completions of the captures made so far, which come in real time: a
+    // clock racing ahead of them would make them late.
+    auto tick = [this] {
+        ASSERT_TRUE(m_render.WaitDelivered(static_cast<int>(m_render.Calls().size())));
+        m_clock.Advance(1000);
+    };
+    for (int i = 0; i < 20; ++i) tick();
     for (std::thread& t : hosts) t.join();
     const size_t nRequests = static_cast<size_t>(kThreads * kRequests);
     for (int i = 0; i < 400 && !m_listener.WaitContinuous(nRequests, 0); ++i) {
-        m_clock.Advance(1000);
+        tick();
         m_listener.WaitContinuous(nRequests, 5);
     }
     ASSERT_TRUE(m_listener.WaitContinuous(nRequests));
