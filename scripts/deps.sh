@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
-  libjpeg62-turbo-dev libtiff-dev
+  libjpeg62-turbo-dev libtiff-dev zlib1g-dev
   python3
 )
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "ToolError.h"
 
 namespace fs = std::filesystem;
@@ -11,6 +13,30 @@ namespace fs = std::filesystem;
 namespace picrec_tools {
 
 std::string DefaultCatalogueFile() { return "LocalRes/LocalResDB.db"; }
+
+namespace {
+
+// The file holds a catalogue table (a catalogue of an older version may lack
+// the other), read through a read-only connection that changes nothing.
+bool HasCatalogueTables(const std::string& strDbFile) {
+    sqlite3* pDB = nullptr;
+    bool bFound = false;
+    if (sqlite3_open_v2(strDbFile.c_str(), &pDB, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* pStmt = nullptr;
+        const char* szSql =
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+            "name IN ('PicCapture', 'LocalRec');";
+        if (sqlite3_prepare_v2(pDB, szSql, -1, &pStmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(pStmt) == SQLITE_ROW) {
+            bFound = sqlite3_column_int(pStmt, 0) > 0;
+        }
+        sqlite3_finalize(pStmt);
+    }
+    sqlite3_close(pDB);
+    return bFound;
+}
+
+}  // namespace
 
 CCatalogue::~CCatalogue() {
     if (m_pHandler) ZNT::CPicRecHandlerInstance::UninitDBHandler();
@@ -35,6 +61,12 @@ void CCatalogue::OpenExisting(const std::string& strDbFile) {
     if (in.gcount() != static_cast<std::streamsize>(sizeof(szMagic)) ||
         std::memcmp(szMagic, "SQLite format 3", 16) != 0) {
         throw ToolError(kBad, "not an SQLite database: " + strDbFile);
+    }
+
+    // A valid SQLite file that is not a catalogue would get both tables and
+    // their indexes from the handler's set-up: it is refused untouched.
+    if (!HasCatalogueTables(strDbFile)) {
+        throw ToolError(kBad, "not a catalogue (no PicCapture or LocalRec table): " + strDbFile);
     }
 
     fs::path folder = fs::absolute(path, ec).parent_path();

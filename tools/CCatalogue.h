@@ -18,8 +18,9 @@ public:
     CCatalogue& operator=(const CCatalogue&) = delete;
 
     // Opens `strDbFile` ("<folder>/<name>.db"). Never creates a file: a
-    // missing, unreadable or non-SQLite file throws ToolError(kBadInput)
-    // before the handler touches anything.
+    // missing, unreadable or non-SQLite file, or one with neither the
+    // PicCapture nor the LocalRec table, throws ToolError(kBadInput) before the handler
+    // touches anything.
     void OpenExisting(const std::string& strDbFile);
 
     ZNT::IDBHandler* Handler() const { return m_pHandler; }

@@ -1,9 +1,9 @@
 #include "CDemoStreamFeeder.h"
 
+#include <zlib.h>
+
 #include <chrono>
 #include <vector>
-
-#include "Crc32.h"
 
 namespace picrec_tools {
 
@@ -64,7 +64,8 @@ void CDemoStreamFeeder::Run() {
                 }
             }
             m_pfnData(m_nStreamID, 0, 0, 0, vecPacket.data(), kPacketBytes, m_pUser);
-            nCrc = Crc32Update(nCrc, vecPacket.data(), vecPacket.size());
+            nCrc = static_cast<uint32_t>(
+                crc32(nCrc, vecPacket.data(), static_cast<uInt>(vecPacket.size())));
             m_nBytesFed += kPacketBytes;
         }
         std::this_thread::sleep_until(tStart +

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <zlib.h>
 
 #include "CatalogueView.h"
-#include "Crc32.h"
 #include "TimeText.h"
 
 namespace fs = std::filesystem;
@@ -12,6 +15,24 @@ namespace fs = std::filesystem;
 namespace picrec_tools {
 
 namespace {
+
+// zlib's CRC-32 of a whole file; false when it cannot be read.
+bool Crc32OfFile(const std::string& strPath, uint32_t* pnCrc) {
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in) return false;
+    std::vector<char> buf(1 << 16);
+    uLong nCrc = crc32(0L, Z_NULL, 0);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const std::streamsize n = in.gcount();
+        if (n > 0) {
+            nCrc = crc32(nCrc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
+        }
+    }
+    if (in.bad()) return false;
+    *pnCrc = static_cast<uint32_t>(nCrc);
+    return true;
+}
 
 // Counts check lines; every check prints one line ending in "ok" or "FAILED".
 class CheckList {

@@ -316,6 +316,23 @@ def test_bad_input(args):
         one_error_line(run([picrec, "pictures", "--db", tmp, "--channel", "1"], cwd=tmp),
                        "a folder as --db")
 
+        # A valid SQLite file that is not a catalogue: refused, left as it was.
+        if sqlite3 is not None:
+            other_db = os.path.join(tmp, "other.db")
+            con = sqlite3.connect(other_db)
+            con.execute("CREATE TABLE notes(t TEXT)")
+            con.execute("INSERT INTO notes VALUES ('kept')")
+            con.commit()
+            con.close()
+            before = sha256(other_db)
+            for sub in (["pictures", "--channel", "1"], ["recordings", "--channel", "1"]):
+                r = run([picrec, sub[0], "--db", other_db] + sub[1:], cwd=tmp)
+                one_error_line(r, "%s on an SQLite file without the catalogue tables" % sub[0],
+                               "not a catalogue")
+                check(r.returncode == 2, "%s: exit 2 for it (got %d)" % (sub[0], r.returncode))
+            check(sha256(other_db) == before and sorted(os.listdir(tmp)).count("other.db-journal") == 0,
+                  "that SQLite file is left byte for byte as it was")
+
         # Malformed times are refused before the database is opened.
         for bad in ["2023-02-30 00:00:00", "2023-1-1 00:00:00", "12:00", "-5", "1e9",
                     "2023-01-01T00:00:00", "today"]:
