@@ -213,6 +213,7 @@ TEST(HandlerThreads, ARepeatedInitRunsWhileOtherThreadsUseTheCatalogue) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(-1, h->Init(folder.c_str(), "cat", nullptr));
     {
         TestDb db(path);
+        sqlite3_busy_timeout(db.get(), 10000);  // the threads keep inserting
         db.Exec("DROP INDEX LocalRec");
     }
     EXPECT_EQ(0, h->Init(folder.c_str(), "cat", nullptr));
