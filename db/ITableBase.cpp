@@ -203,8 +203,8 @@ int ITableBase::DeleteRowsOfDevice(int nDevID, bool bDelFile,
     std::set<std::string> setRemoved;
     int nResult = 0;
     for (const StoredFile& file : vecFiles) {
-        const bool bListed =
-            BuildFilePath(file.strFolder.c_str(), file.strName.c_str(), "", pPath.get(), kPathCap) == 0;
+        const bool bListed = BuildFilePath(file.strFolder.c_str(), file.strName.c_str(), "",
+                                           pPath.get(), kPathCap) == 0;
         const std::string strKey = bListed ? std::string(pPath.get())
                                            : file.strFolder + '\n' + file.strName;
         if (bListed && eOrder == ListOrder::kBeforeRemove) pDeletedFiles->push_back(strKey);

@@ -35,8 +35,8 @@ namespace {
 // `szTitle` cut to `nCap` - 1 bytes and cleaned for a file name.
 std::string NamePart(const char* szTitle, int nCap) {
     std::string strPart(szTitle ? szTitle : "");
-    if (nCap < 1) nCap = 1;
-    if (strPart.size() > static_cast<size_t>(nCap - 1)) strPart.resize(static_cast<size_t>(nCap - 1));
+    const size_t nMax = nCap > 1 ? static_cast<size_t>(nCap - 1) : 0;
+    if (strPart.size() > nMax) strPart.resize(nMax);
     ReplaceUnsafeNameChars(&strPart[0]);
     return strPart;
 }

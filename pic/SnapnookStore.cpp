@@ -111,7 +111,8 @@ bool CSnapnook::ClaimPictureName(const char* szFolder, const char* szBaseName, i
                                       CatalogueExtension(nType) + 1};
         for (const char* szExt : szExts) {
             char szPath[1024];
-            if (CFileSave::BuildFilePath(szFolder, szCandidate, szExt, szPath, sizeof(szPath)) == 0 &&
+            if (CFileSave::BuildFilePath(szFolder, szCandidate, szExt, szPath,
+                                         sizeof(szPath)) == 0 &&
                 platform.PathExists(szPath)) {
                 return true;
             }

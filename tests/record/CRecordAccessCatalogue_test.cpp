@@ -127,12 +127,15 @@ TEST(CRecordAccessCatalogueTest, RecordingsOfOneNameInTwoFoldersKeepTheirOwnRows
     auto record = [&](uint32_t nStream, const std::string& folder, const std::string& data,
                       int64_t nStopMs, bool bAlarm) {
         clock.SetWallMs(kStartMs);
-        const int id = p->CreateRecord(nStream, "105$1$0$3", 1, folder.c_str(), "Dev", "Door", 0, 1);
+        const int id =
+            p->CreateRecord(nStream, "105$1$0$3", 1, folder.c_str(), "Dev", "Door", 0, 1);
         EXPECT_GE(id, 1);
         EXPECT_EQ(p->StartRecord(id, true), 0);
         pfnData(nStream, 0, 0, 0, reinterpret_cast<const unsigned char*>(data.data()),
                 static_cast<uint32_t>(data.size()), p);
-        if (bAlarm) EXPECT_EQ(p->AppendAlarmRecord(id, 3, "cam7", 1714979290), 0);
+        if (bAlarm) {
+            EXPECT_EQ(p->AppendAlarmRecord(id, 3, "cam7", 1714979290), 0);
+        }
         return std::make_pair(id, nStopMs);
     };
     auto stop = [&](std::pair<int, int64_t> rec) {
