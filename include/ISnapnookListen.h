@@ -26,7 +26,9 @@ struct CapRetInfo {
 // library lock held, normally on the render component's thread; a completion
 // that came before its capture was recorded, and a request whose last picture
 // could not be started, are reported on the thread that started the capture
-// (the host's or the library's timer thread). The pointed-to data is valid
+// (the host's or the library's timer thread); a capture whose completion has
+// not come within 10 s counts as a failed picture, reported on the library's
+// timer thread (a completion coming later is dropped). The pointed-to data is valid
 // only during the call; results are ignored. A listener must stay valid until
 // the results it was named for are delivered.
 class PICREC_API ISnapnookListen {
