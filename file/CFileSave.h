@@ -18,7 +18,8 @@ public:
 
     int SavePicture(int nType, const void* pData, int nLen, const char* szFolder,
                     const char* szName, int nCodeFlag) override;
-    // -1 also for an empty name: a folder is never removed through here.
+    // -1 also for an empty name or a folder's: a folder is never removed
+    // through here.
     int RemoveFile(const char* szFolder, const char* szName, int nCodeFlag) override;
     FILE* OpenFile(const char* szFolder, const char* szName, int nCodeFlag) override;
     // `szOut` receives the path in the callers' character set (UTF-8 for

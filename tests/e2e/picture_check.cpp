@@ -16,17 +16,9 @@
 
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace {
-
-uint32_t Crc32(uint32_t nCrc, const unsigned char* p, size_t n) {
-    nCrc ^= 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        nCrc ^= p[i];
-        for (int k = 0; k < 8; ++k) nCrc = (nCrc & 1) ? 0xEDB88320u ^ (nCrc >> 1) : nCrc >> 1;
-    }
-    return nCrc ^ 0xFFFFFFFFu;
-}
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() &&
@@ -201,7 +193,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         char crc[16];
-        std::snprintf(crc, sizeof(crc), "%08x", Crc32(0, rgb.data(), rgb.size()));
+        const uLong nCrc = crc32(0L, rgb.data(), static_cast<uInt>(rgb.size()));
+        std::snprintf(crc, sizeof(crc), "%08x", static_cast<unsigned>(nCrc));
         std::cout << path << ' ' << kind << ' ' << w << 'x' << h << ' ' << crc << '\n';
     }
     return 0;
