@@ -86,24 +86,30 @@ int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarm
 
     char szSql[512] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kAlarmQuerySql, m_szTableName);
-    CSqlStatement stmt(ReadConnection(), szSql);
-    if (!stmt.IsPrepared()) return 0;
-    stmt.BindInt64(1, nAlarmOccurTime);
-    stmt.BindInt(2, nAlarmType);
-    stmt.BindText(3, szAlarmDevId);
-    int nStep;
-    while ((nStep = stmt.Step()) == SQLITE_ROW) {
-        LocalRecordInfo info;
-        stmt.CopyColumn(0, info.szDevID);
-        stmt.CopyColumn(1, info.szChnlID);
-        stmt.CopyColumn(2, info.szDevTitle);
-        stmt.CopyColumn(3, info.szChnlTitle);
-        stmt.CopyColumn(4, info.szFilePath);
-        stmt.CopyColumn(5, info.szFileName);
-        info.nLenth = stmt.ColumnInt64(6);  // the average, truncated toward zero
-        pResult->push_back(info);
-    }
-    return nStep == SQLITE_DONE ? 0 : -1;
+    const size_t nFirst = pResult->size();
+    const int nResult = ReadWithFallback([&](sqlite3* pDB) {
+        CSqlStatement stmt(pDB, szSql);
+        if (!stmt.IsPrepared()) return -2;  // still 0 for the caller
+        stmt.BindInt64(1, nAlarmOccurTime);
+        stmt.BindInt(2, nAlarmType);
+        stmt.BindText(3, szAlarmDevId);
+        int nStep;
+        while ((nStep = stmt.Step()) == SQLITE_ROW) {
+            LocalRecordInfo info;
+            stmt.CopyColumn(0, info.szDevID);
+            stmt.CopyColumn(1, info.szChnlID);
+            stmt.CopyColumn(2, info.szDevTitle);
+            stmt.CopyColumn(3, info.szChnlTitle);
+            stmt.CopyColumn(4, info.szFilePath);
+            stmt.CopyColumn(5, info.szFileName);
+            info.nLenth = stmt.ColumnInt64(6);  // the average, truncated toward zero
+            pResult->push_back(info);
+        }
+        if (nStep == SQLITE_DONE) return 0;
+        while (pResult->size() > nFirst) pResult->pop_back();
+        return -1;
+    });
+    return nResult == -1 ? -1 : 0;
 }
 
 int CTbLocalRecord::QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo) {

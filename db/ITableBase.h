@@ -33,8 +33,9 @@ namespace ZNT {
 //
 // Queries by channel and by id read through the read connection when one is
 // set, so that they never wait behind a change that waits for another
-// process's lock; listings that a delete acts on read through the writing
-// connection.
+// process's lock; a query that fails there (for example on a journal that
+// only a writer may roll back) is read again through the writing
+// connection. Listings that a delete acts on read through the writing one.
 class ITableBase {
 public:
     ITableBase();
@@ -92,50 +93,66 @@ protected:
     void EnsureIndex(const char* szNameSuffix, const char* szColumns,
                      const char* szWhere = nullptr);
 
-    // The connection the queries read through.
-    sqlite3* ReadConnection() const { return m_pReadDB ? m_pReadDB : m_pDB; }
+    // `attempt(connection)` (0, or negative) on the read connection, then,
+    // when that failed, on the writing one; the last attempt's result. An
+    // attempt must leave what a second one can redo.
+    template <class Attempt>
+    int ReadWithFallback(Attempt attempt) {
+        const int nResult = attempt(m_pReadDB ? m_pReadDB : m_pDB);
+        if (nResult == 0 || !m_pReadDB || m_pReadDB == m_pDB) return nResult;
+        return attempt(m_pDB);
+    }
 
     // The query by channel of both tables. For each id of `vecChnlID` in
-    // order, `szSql` is prepared afresh on the read connection (an id whose
-    // statement does not prepare is skipped) with ?1 the id, ?2 `nStartTime`,
-    // ?3 `nEndTime`; `bindMore(stmt)` binds the rest. Each row is read by
-    // `fillRow(stmt, pWork)` and `*pWork` copied into `pResult` under keys
-    // counting on from the map's size before the id's statement. 0, or -1
-    // when a step fails (the rows read before it stay in `pResult`).
+    // order, `szSql` is prepared afresh (ReadWithFallback; an id whose
+    // statement prepares on neither connection is skipped) with ?1 the id,
+    // ?2 `nStartTime`, ?3 `nEndTime`; `bindMore(stmt)` binds the rest. Each
+    // row is read by `fillRow(stmt, pWork)` and `*pWork` copied into
+    // `pResult` under keys counting on from the map's size before the id's
+    // statement. 0, or -1 when a step fails (the rows read before it stay in
+    // `pResult`).
     template <class Info, class BindMore, class FillRow>
     int QueryEachChannel(const char* szSql, const std::vector<std::string>& vecChnlID,
                          int64_t nStartTime, int64_t nEndTime, Info* pWork,
                          std::map<int, Info>* pResult, BindMore bindMore, FillRow fillRow) {
+        const int kNotPrepared = -2;
         for (const std::string& strChnlID : vecChnlID) {
-            int nKey = static_cast<int>(pResult->size());
-            CSqlStatement stmt(ReadConnection(), szSql);
-            if (!stmt.IsPrepared()) continue;
-            stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
-            stmt.BindInt64(2, nStartTime);
-            stmt.BindInt64(3, nEndTime);
-            bindMore(stmt);
-            int nStep;
-            while ((nStep = stmt.Step()) == SQLITE_ROW) {
-                fillRow(stmt, pWork);
-                (*pResult)[nKey] = *pWork;
-                ++nKey;
-            }
-            if (nStep != SQLITE_DONE) return -1;
+            const int nFirstKey = static_cast<int>(pResult->size());
+            const int nResult = ReadWithFallback([&](sqlite3* pDB) {
+                CSqlStatement stmt(pDB, szSql);
+                if (!stmt.IsPrepared()) return kNotPrepared;
+                stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
+                stmt.BindInt64(2, nStartTime);
+                stmt.BindInt64(3, nEndTime);
+                bindMore(stmt);
+                int nKey = nFirstKey;
+                int nStep;
+                while ((nStep = stmt.Step()) == SQLITE_ROW) {
+                    fillRow(stmt, pWork);
+                    (*pResult)[nKey] = *pWork;
+                    ++nKey;
+                }
+                // A second attempt writes its rows under the same keys again.
+                return nStep == SQLITE_DONE ? 0 : -1;
+            });
+            if (nResult == -1) return -1;
         }
         return 0;
     }
 
-    // Runs the query `szSql` on the read connection and calls
-    // `fillRow(stmt)` for every row. 0 when every step succeeded; -1 when it
-    // does not prepare or a step fails.
+    // Runs the query `szSql` (ReadWithFallback) and calls `fillRow(stmt)` for
+    // every row. 0 when every step succeeded; -1 when it does not prepare or
+    // a step fails.
     template <class FillRow>
     int QueryRows(const char* szSql, FillRow fillRow) {
-        CSqlStatement stmt(ReadConnection(), szSql);
-        if (!stmt.IsPrepared()) return -1;
-        int nStep;
-        while ((nStep = stmt.Step()) == SQLITE_ROW) fillRow(stmt);
-        if (nStep != SQLITE_DONE) return -1;
-        return stmt.Finalize() == SQLITE_OK ? 0 : -1;
+        return ReadWithFallback([&](sqlite3* pDB) {
+            CSqlStatement stmt(pDB, szSql);
+            if (!stmt.IsPrepared()) return -1;
+            int nStep;
+            while ((nStep = stmt.Step()) == SQLITE_ROW) fillRow(stmt);
+            if (nStep != SQLITE_DONE) return -1;
+            return stmt.Finalize() == SQLITE_OK ? 0 : -1;
+        });
     }
 
     // The stored file of row `nID` (the last row wins) into `szFolder` and

@@ -477,3 +477,34 @@ TEST_F(PicTableTest, AStepThatFailsFailsTheQueryOrTheDeleteAndDeletesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read connection fails (here: it is on a file without the table, or
+// its steps fail on a long row): the queries read through the writing
+// connection instead, and give every row.
+TEST_F(PicTableTest, QueriesThatFailOnTheReadConnectionReadThroughTheWritingOne) {
+    Add(Pic("c", 1, "5"));
+    PicCaptureInfo longRow = Pic("c", 2, "5");
+    SetField(longRow.szFileName, std::string(250, 'n') + ".jpg");
+    Add(longRow);
+    TestDb noTable(tmp.Join("other.db"));
+    TestDb limited(path);
+    sqlite3_limit(limited.get(), SQLITE_LIMIT_LENGTH, 200);
+    for (sqlite3* pReader : {noTable.get(), limited.get()}) {
+        table.SetReadConnection(pReader);
+        PicQueryParam param;
+        param.nStartTime = 0;
+        param.nEndTime = 10;
+        param.vecChnlID = {"c"};
+        std::map<int, PicCaptureInfo> result;
+        EXPECT_EQ(0, table.QueryPicInfo(&param, &result));
+        EXPECT_EQ(2u, result.size());
+        PicCaptureInfo info(1);
+        EXPECT_EQ(0, table.QueryPicInfoByID(2, &info));
+        EXPECT_EQ(std::string(250, 'n') + ".jpg", info.szFileName);
+    }
+    table.SetReadConnection(nullptr);
+}
+
+}  // namespace
