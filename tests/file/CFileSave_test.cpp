@@ -107,6 +107,23 @@ TEST(CFileSaveBuildFilePath, JoinsFolderNameAndExtensionWithinLimits) {
     }
 }
 
+TEST(CFileSaveJoinPath, TheFolderGetsOneBackslashAndAnEmptyFolderNone) {
+    const struct {
+        const char* folder;
+        const char* joined;
+    } kCases[] = {{"D:\\rec", "D:\\rec\\a.kvr"},
+                  {"D:\\rec\\", "D:\\rec\\a.kvr"},
+                  {"D:/rec/", "D:/rec/\\a.kvr"},
+                  {"\\", "\\a.kvr"},
+                  {"", "a.kvr"}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(c.joined, ZNT::CFileSave::JoinPath(c.folder, "a.kvr")) << c.folder;
+        char szOut[64];
+        ASSERT_EQ(0, ZNT::CFileSave::BuildFilePath(c.folder, "a.kvr", "", szOut, sizeof(szOut)));
+        EXPECT_STREQ(c.joined, szOut) << "one rule for both";
+    }
+}
+
 TEST(CFileSaveBuildFilePath, NullArgumentsFail) {
     char out[64];
     EXPECT_EQ(-1, CFileSave::BuildFilePath(nullptr, "a", "", out, sizeof(out)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -36,6 +37,39 @@ TEST(FileNamingTest, TimeTextIsZeroPaddedAndCutToItsBuffer) {
     char szShort[9];
     ZNT::FormatFileTime(szShort, sizeof(szShort), 2024, 12, 31, 23, 59, 58);
     EXPECT_STREQ("20241231", szShort);
+}
+
+TEST(FileNamingTest, TheBaseNameCutsAndCleansEachTitleThenAddsStreamAndTime) {
+    ZNT::FileTime time;
+    time.nYear = 2024;
+    time.nMonth = 5;
+    time.nDay = 6;
+    time.nHour = 7;
+    time.nMinute = 8;
+    time.nSecond = 9;
+    char szName[64];
+    ZNT::BuildMediaBaseName(szName, sizeof(szName), "Gate/1", "Cam:2", 100, 2, time);
+    EXPECT_STREQ("Gate_1_Cam_2_sub1_20240506070809", szName);
+    // Cut to three bytes each before cleaning; null titles are empty.
+    ZNT::BuildMediaBaseName(szName, sizeof(szName), "ab/cdef", nullptr, 4, 9, time);
+    EXPECT_STREQ("ab____20240506070809", szName);
+}
+
+TEST(FileNamingTest, TheFreeNameIsThePlainOneElseTheFirstFreeCounterUpToTheLast) {
+    char szName[64];
+    const std::set<std::string> taken = {"a.kvr", "a_1.kvr", "a_3.kvr"};
+    auto isTaken = [&taken](const char* szCandidate) { return taken.count(szCandidate) != 0; };
+    EXPECT_TRUE(ZNT::ChooseFreeName("b", ".kvr", szName, sizeof(szName), isTaken));
+    EXPECT_STREQ("b.kvr", szName);
+    EXPECT_TRUE(ZNT::ChooseFreeName("a", ".kvr", szName, sizeof(szName), isTaken));
+    EXPECT_STREQ("a_2.kvr", szName);
+    EXPECT_TRUE(ZNT::ChooseFreeName("a", "", szName, sizeof(szName),
+                                    [](const char* szCandidate) {
+                                        return std::string(szCandidate) != "a_9999";
+                                    }));
+    EXPECT_STREQ("a_9999", szName);
+    EXPECT_FALSE(ZNT::ChooseFreeName("a", "", szName, sizeof(szName),
+                                     [](const char*) { return true; }));
 }
 
 }  // namespace
