@@ -6,7 +6,7 @@
 // flight (m_setIssuing) such a completion is held in m_lstHeld, with its
 // bytes copied, and handed over by the thread that records the number.
 // A request is reported once every slot is resolved: completed (stored or
-// not) or not started.
+// not), given up after kCaptureTimeoutTicks ticks, or not started.
 #include <cstring>
 #include <new>
 

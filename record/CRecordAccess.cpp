@@ -156,19 +156,27 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     FILE* pFile = nullptr;
     {
         // Held from the choice of the name until the file exists, so two
-        // creations in the same second cannot pick the same name.
+        // creations in the same second cannot pick the same name; the name
+        // stays claimed until its session's record is in m_mapSessionInfo,
+        // which covers the other folders.
         NMutexGuard guard(&m_mutexFileSave);
         if (!m_pFileSave) return -1;
         if (!ChooseFileName(szPath, szBaseName, szExt, szFileName, sizeof(szFileName)))
             return -1;
         pFile = m_pFileSave->OpenFile(szPath, szFileName, 0);
+        if (pFile) m_setClaimedNames.insert(szFileName);
     }
     if (!pFile) return -1;
+    auto releaseClaim = [this, &szFileName] {
+        NMutexGuard guard(&m_mutexFileSave);
+        m_setClaimedNames.erase(szFileName);
+    };
 
     const uint32_t nSessionID =
         m_pSessionMgr->CreateSession(nStreamID, pFile, nUserData, static_cast<uint32_t>(nProvider));
     if (nSessionID == 0) {
         fclose(pFile);
+        releaseClaim();
         return 0;
     }
 
@@ -182,8 +190,11 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     NStr::strcpy_x(pInfo->szDevTitle, sizeof(pInfo->szDevTitle), strDevName.c_str());
     pInfo->nStartTime = nox::NTime::GetTime() / 1000;
 
-    NMutexGuard guard(&m_mutexSessionInfo);
-    m_mapSessionInfo[nSessionID] = std::move(pInfo);
+    {
+        NMutexGuard guard(&m_mutexSessionInfo);
+        m_mapSessionInfo[nSessionID] = std::move(pInfo);
+    }
+    releaseClaim();
     return static_cast<int>(nSessionID);
 }
 
@@ -197,6 +208,7 @@ bool CRecordAccess::ChooseFileName(const char* szPath, const char* szBase, const
         if (nox::NPlatform::Current().PathExists(szFullPath)) return true;
         // A live session's name is taken in every folder: the stop's
         // catalogue updates find a recording's rows by its name.
+        if (m_setClaimedNames.count(szCandidate) != 0) return true;
         NMutexGuard guard(&m_mutexSessionInfo);
         for (const auto& entry : m_mapSessionInfo) {
             if (std::strncmp(entry.second->szFileName, szCandidate,

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "CatalogueRecords.h"
@@ -122,6 +123,9 @@ private:
     nox::NRefPtr<CRecordSessionMgr> m_pSessionMgr;  // never empty until destruction
     std::atomic<IDBHandler*> m_pDBHandler;          // borrowed
     IFileSave* m_pFileSave;                         // owned; guarded by m_mutexFileSave
+    // guarded by m_mutexFileSave: names chosen whose session record is not
+    // yet in m_mapSessionInfo.
+    std::set<std::string> m_setClaimedNames;
     nox::NMutex m_mutexFileSave;
 
     // guarded by m_mutexListener:

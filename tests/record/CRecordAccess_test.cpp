@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,32 @@ TEST_F(CRecordAccessTest, WithAnEmptyFolderThePathIsTheNameInTheCurrentDirectory
     EXPECT_EQ(access->GetRecordFilePath(id), name) << "where the file was opened, not the root";
     EXPECT_TRUE(FileExists(dir.Join(name)));
     EXPECT_EQ(access->StopRecord(id), 0);
+}
+
+TEST_F(CRecordAccessTest, RecordingsCreatedAtOnceInOneSecondInTheirOwnFoldersGetTheirOwnNames) {
+    const int kThreads = 8;
+    std::atomic<int> nReady{0};
+    std::vector<int> ids(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string own = dir.Join("f" + std::to_string(t));
+            ++nReady;
+            while (nReady.load() < kThreads) std::this_thread::yield();
+            ids[t] = access->CreateRecord(static_cast<uint32_t>(t + 1), "c", 1, own.c_str(), "A",
+                                          "c", 0, 1);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::set<std::string> names;
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_GE(ids[t], 1);
+        const std::string path = access->GetRecordFilePath(ids[t]);
+        names.insert(path.substr(path.rfind('\\') + 1));
+    }
+    EXPECT_EQ(static_cast<size_t>(kThreads), names.size());
+    EXPECT_EQ(1u, names.count(std::string("A_c_main_") + kStartText + ".kvr"));
+    for (int id : ids) EXPECT_EQ(access->StopRecord(id), 0);
 }
 
 TEST_F(CRecordAccessTest, StartAndStopTwiceAndUnknownIds) {
