@@ -1,6 +1,8 @@
 #include "NThread.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <system_error>
 
 namespace nox {
@@ -10,15 +12,12 @@ NThread::~NThread() { JoinOnDestroy(); }
 void NThread::JoinOnDestroy() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bRunning.store(false, std::memory_order_release);
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
-            // Destroyed from its own procedure: the thread cannot wait for
-            // itself; it ends right after this returns.
-            m_thread.detach();
-        } else {
-            m_thread.join();
-        }
+    if (!m_thread.joinable()) return;
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        std::fputs("NThread destroyed from its own thread\n", stderr);
+        std::terminate();
     }
+    m_thread.join();
 }
 
 int NThread::Start() {

@@ -37,5 +37,12 @@ if [ -n "$unexpected" ]; then
   echo "$unexpected" | head -50
   status=1
 fi
+# Nothing of the tests' support code ships, not even hidden.
+all_symbols="$(nm -C "$lib")"
+if grep -q 'picrec_test::\|NTestClock' <<<"$all_symbols"; then
+  echo "test support code inside the library"
+  status=1
+fi
+
 [ $status -eq 0 ] && echo "exports ok: $(wc -l <<<"$symbols") symbols"
 exit $status

@@ -12,7 +12,7 @@
 #include "CSnapnookImp.h"
 #include "FakeRenderComponent.h"
 #include "RecordingSnapnookListener.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "support/TempDir.h"
 #include "support/TestDb.h"
 
@@ -66,8 +66,8 @@ protected:
 
     picrec_test::TempDir m_dir;
     picrec_test::ScopedCurrentDir m_cwd{m_dir.path()};
-    nox::NTestClock m_clock;
-    nox::ScopedTestClock m_scopedClock{&m_clock};
+    picrec_test::NTestClock m_clock;
+    picrec_test::ScopedTestClock m_scopedClock{&m_clock};
     FakeRenderComponent m_render{FakeRenderComponent::kAsync};
     RecordingSnapnookListener m_listener;
     std::unique_ptr<ZNT::CSnapnookImp> m_imp{new ZNT::CSnapnookImp};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/NRefPtr.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "pic/CPicCapture.h"
 #include "pic/CSnapnook.h"
 #include "FakeRenderComponent.h"
@@ -95,8 +95,8 @@ protected:
                                            szDevTitle, szChnlTitle, nStreamType);
     }
 
-    nox::NTestClock m_clock;
-    nox::ScopedTestClock m_scopedClock{&m_clock};
+    picrec_test::NTestClock m_clock;
+    picrec_test::ScopedTestClock m_scopedClock{&m_clock};
     FakeRenderComponent m_render;
     ZNT::CPicCapture m_adapter;
     ::testing::NiceMock<MockDBHandler> m_db;

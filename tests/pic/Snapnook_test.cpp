@@ -71,8 +71,8 @@ protected:
     void SetUp() override { m_engine->SetPicCapture(&m_adapter); }
     void TearDown() override { m_engine->Uninit(); }
 
-    nox::NTestClock m_clock;
-    nox::ScopedTestClock m_scoped{&m_clock};
+    picrec_test::NTestClock m_clock;
+    picrec_test::ScopedTestClock m_scoped{&m_clock};
     NiceMock<MockPicCapture> m_adapter;
     RecordingSnapnookListener m_listener;
     nox::NRefPtr<ZNT::CSnapnook> m_engine{new ZNT::CSnapnook};
@@ -140,8 +140,8 @@ TEST_F(SnapnookCaptureSingleTest, StartedCaptureGetsAZeroedBufferOfTheSizeAndIsP
 }
 
 TEST(SnapnookSetupTest, InitChecksInOrderAndReturnsTheHandlersResult) {
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     NiceMock<MockPicCapture> adapter;
     NiceMock<MockDBHandler> db;
     FakeRenderComponent render(FakeRenderComponent::kNever);
@@ -168,8 +168,8 @@ TEST(SnapnookSetupTest, InitChecksInOrderAndReturnsTheHandlersResult) {
 }
 
 TEST(SnapnookSetupTest, SettersRefuseNull) {
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     nox::NRefPtr<ZNT::CSnapnook> engine(new ZNT::CSnapnook);
     EXPECT_EQ(-1, engine->SetDBHandler(nullptr));
     EXPECT_EQ(-1, engine->SetFileSave(nullptr));
@@ -180,8 +180,8 @@ TEST(SnapnookSetupTest, SettersRefuseNull) {
 }
 
 TEST(SnapnookSetupTest, CatalogueAndStoragePassThrough) {
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     NiceMock<MockDBHandler> db;
     NiceMock<MockFileSave> files;
     nox::NRefPtr<ZNT::CSnapnook> engine(new ZNT::CSnapnook);
@@ -386,8 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SnapnookEarlyCompletionTest,
 TEST(SnapnookFolderTest, DefaultFolderIsTheCurrentDirectoryAndPicture) {
     picrec_test::TempDir dir;
     picrec_test::ScopedCurrentDir cwd(dir.path());
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     FakeRenderComponent render(FakeRenderComponent::kSync);
     ZNT::CPicCapture adapter;
     NiceMock<MockDBHandler> db;
