@@ -13,6 +13,7 @@
 #include "FakeRenderComponent.h"
 #include "RecordingSnapnookListener.h"
 #include "support/NTestClock.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 #include "support/TestDb.h"
 
@@ -29,8 +30,6 @@ std::vector<std::string> QueryRows(const std::string& dbPath, const std::string&
 class PictureEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
         m_pDB = ZNT::CPicRecHandlerInstance::InitDBHandler();
         ASSERT_NE(nullptr, m_pDB);
         m_pComponent = ZNT::CSnapnookImp::CreateSnapnookComponent(m_pDB);
@@ -64,6 +63,7 @@ protected:
         m_clock.Advance(1000 * nInterval);  // the request's timing entries go
     }
 
+    picrec_test::ScopedTimeZone m_timeZone{"UTC"};
     picrec_test::TempDir m_dir;
     picrec_test::ScopedCurrentDir m_cwd{m_dir.path()};
     picrec_test::NTestClock m_clock;

@@ -12,6 +12,7 @@
 
 #include "base/NRefPtr.h"
 #include "support/NTestClock.h"
+#include "support/ScopedTimeZone.h"
 #include "pic/CPicCapture.h"
 #include "pic/CSnapnook.h"
 #include "FakeRenderComponent.h"
@@ -30,8 +31,6 @@ protected:
         : m_render(mode, nWorkers) {}
 
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
         using ::testing::_;
         using ::testing::Invoke;
         using ::testing::Return;
@@ -95,6 +94,7 @@ protected:
                                            szDevTitle, szChnlTitle, nStreamType);
     }
 
+    ScopedTimeZone m_timeZone{"UTC"};
     picrec_test::NTestClock m_clock;
     picrec_test::ScopedTestClock m_scopedClock{&m_clock};
     FakeRenderComponent m_render;

@@ -8,11 +8,13 @@
 
 #include "CRecordAccessInstance.h"
 #include "RecordAccessFixture.h"
+#include "support/FaultPlatform.h"
 
 namespace ZNT {
 namespace {
 
-using picrec_test::FillingDiskPlatform;
+using picrec_test::FaultPlatform;
+using picrec_test::ScopedPlatform;
 using picrec_test::Gate;
 using picrec_test::MakeBytes;
 using picrec_test::MockDBHandler;
@@ -125,7 +127,9 @@ TEST_F(CRecordAccessShutdownTest, DestructionWaitsForANoticeBeingDelivered) {
 }
 
 TEST_F(CRecordAccessShutdownTest, SessionsReportingWhileTheComponentGoes) {
-    FillingDiskPlatform disk(0);  // every write fails and reports
+    FaultPlatform disk;
+    disk.FillAfter(0);  // every write fails and reports
+    ScopedPlatform installed(&disk);
     access->AddListener(&listener, 0);
     for (uint32_t i = 1; i <= 3; ++i) {
         const int id = Create(i, 0, "D" + std::to_string(i));
