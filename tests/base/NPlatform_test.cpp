@@ -18,14 +18,8 @@ using picrec_test::TempDir;
 
 namespace {
 
-// The library's form of a native path: '/' becomes '\'.
-std::string Lib(const std::string& native) {
-    std::string s = native;
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-    }
-    return s;
-}
+// The library's form of a native path.
+std::string Lib(const std::string& native) { return picrec_test::LibraryPath(native); }
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 

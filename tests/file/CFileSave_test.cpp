@@ -21,14 +21,8 @@ using ZNT::CFileSave;
 
 namespace {
 
-// The library's form of a native folder: '/' becomes '\'.
-std::string Lib(const std::string& native) {
-    std::string s = native;
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-    }
-    return s;
-}
+// The library's form of a native path.
+std::string Lib(const std::string& native) { return picrec_test::LibraryPath(native); }
 
 const std::string kBytes("\x00\x01\r\n\x1a\xff\xfe text \n\r\x00", 17);
 
