@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +35,9 @@ struct LogLine {
     std::string file, func, module, text;
 };
 
-// Captures the logger's lines for one scope.
+// Captures the logger's lines for one scope. The sink may be called on
+// several threads at once: it appends under m_mutex; a test reads `lines`
+// once nothing logs any more.
 class ScopedLogCapture {
 public:
     ScopedLogCapture() { nox::NPrintLog::instance()->SetSink(&Sink, this); }
@@ -44,9 +47,11 @@ public:
 private:
     static void Sink(void* pUser, int nLevel, const char* szFile, int, const char* szFunc,
                      const char* szModule, const char* szText) {
-        static_cast<ScopedLogCapture*>(pUser)->lines.push_back(
-            {nLevel, szFile, szFunc, szModule, szText});
+        ScopedLogCapture* pSelf = static_cast<ScopedLogCapture*>(pUser);
+        std::lock_guard<std::mutex> lock(pSelf->m_mutex);
+        pSelf->lines.push_back({nLevel, szFile, szFunc, szModule, szText});
     }
+    std::mutex m_mutex;
 };
 
 TEST(SnapnookTest, BufferSizeByTypeAndVideoSize) {
