@@ -33,6 +33,8 @@ std::atomic<NClock*> g_pClock{&g_systemClock};
 
 }  // namespace
 
+NClock& NClock::System() { return g_systemClock; }
+
 NClock& NClock::Current() { return *g_pClock.load(std::memory_order_acquire); }
 
 void NClock::Install(NClock* pClock) {

@@ -5,15 +5,23 @@
 
 namespace nox {
 
+namespace {
+// True while this thread runs a sink: a SetSink from there must not wait
+// for the call it is part of.
+thread_local bool t_bInSink = false;
+}  // namespace
+
 NPrintLog* NPrintLog::instance() {
     static NPrintLog log;
     return &log;
 }
 
 void NPrintLog::SetSink(NLogSinkFn pfnSink, void* pUser) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_pfnSink = pfnSink;
     m_pSinkUser = pUser;
+    // The caller may free what the old sink used once this returns.
+    if (!t_bInSink) m_condIdle.wait(lock, [this] { return m_nInSink == 0; });
 }
 
 void NPrintLog::SetMinLevel(int nLevel) {
@@ -31,11 +39,27 @@ void NPrintLog::Log(const char* szFile, int nLine, const char* szFunc, const cha
     va_end(args);
     if (n < 0) text[0] = '\0';
 
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (nLevel < m_nMinLevel) return;
-    if (m_pfnSink) {
-        m_pfnSink(m_pSinkUser, nLevel, szFile ? szFile : "", nLine, szFunc ? szFunc : "",
-                  szModule ? szModule : "", text);
+    NLogSinkFn pfnSink = nullptr;
+    void* pUser = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (nLevel < m_nMinLevel) return;
+        pfnSink = m_pfnSink;
+        pUser = m_pSinkUser;
+        if (pfnSink) ++m_nInSink;
+    }
+    if (pfnSink) {
+        // The host's code runs without the logger's lock.
+        const bool bOuter = !t_bInSink;
+        t_bInSink = true;
+        pfnSink(pUser, nLevel, szFile ? szFile : "", nLine, szFunc ? szFunc : "",
+                szModule ? szModule : "", text);
+        if (bOuter) t_bInSink = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_nInSink;
+        }
+        m_condIdle.notify_all();
         return;
     }
     std::fprintf(stderr, "[%d] %s:%d %s: %s\n", nLevel, szFile ? szFile : "", nLine,

@@ -1,13 +1,15 @@
 #ifndef NOX_NPRINTLOG_H
 #define NOX_NPRINTLOG_H
 
+#include <condition_variable>
 #include <mutex>
 
 namespace nox {
 
 enum { NLOG_PROGRESS = 4, NLOG_FAILURE = 6 };
 
-// Receives one formatted log line. Called on the logging thread; must not log.
+// Receives one formatted log line. Called on the logging thread, with no lock
+// held (possibly on several threads at once); must not log.
 typedef void (*NLogSinkFn)(void* pUser, int nLevel, const char* szFile, int nLine,
                            const char* szFunc, const char* szModule, const char* szText);
 
@@ -20,7 +22,9 @@ public:
     void Log(const char* szFile, int nLine, const char* szFunc, const char* szModule, int nLevel,
              const char* fmt, ...) __attribute__((format(printf, 7, 8)));
 
-    // Installs a sink of the host's (null restores standard error).
+    // Installs a sink of the host's (null restores standard error). Returns
+    // once no call of a sink runs on another thread (at once when called
+    // from inside a sink).
     void SetSink(NLogSinkFn pfnSink, void* pUser);
     // Lines below this level are dropped (default 0: every line).
     void SetMinLevel(int nLevel);
@@ -29,10 +33,12 @@ private:
     NPrintLog() = default;
 
     std::mutex m_mutex;
+    std::condition_variable m_condIdle;  // a sink call ended
     // guarded by m_mutex:
     NLogSinkFn m_pfnSink = nullptr;
     void* m_pSinkUser = nullptr;
     int m_nMinLevel = 0;
+    int m_nInSink = 0;  // sink calls running
 };
 
 }  // namespace nox

@@ -1,36 +1,42 @@
 #include "NThread.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <system_error>
 
 namespace nox {
 
+namespace {
+// The thread object whose procedure runs on this thread, if any. Lets a call
+// from inside the procedure know it without taking m_mutex, which an outside
+// Stop holds while it joins.
+thread_local const NThread* t_pSelf = nullptr;
+}  // namespace
+
 NThread::~NThread() { JoinOnDestroy(); }
 
 void NThread::JoinOnDestroy() {
+    if (t_pSelf == this) {
+        std::fputs("NThread destroyed from its own thread\n", stderr);
+        std::terminate();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bRunning.store(false, std::memory_order_release);
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
-            // Destroyed from its own procedure: the thread cannot wait for
-            // itself; it ends right after this returns.
-            m_thread.detach();
-        } else {
-            m_thread.join();
-        }
-    }
+    if (m_thread.joinable()) m_thread.join();
 }
 
 int NThread::Start() {
+    if (t_pSelf == this) return IsRunning() ? 0 : -1;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bRunning.load(std::memory_order_acquire)) return 0;
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) return -1;
-        m_thread.join();  // stopped from inside; collect it before a restart
-    }
+    if (m_thread.joinable()) m_thread.join();  // stopped from inside; collect it
     m_bRunning.store(true, std::memory_order_release);
     try {
-        m_thread = std::thread([this] { ThreadProc(); });
+        m_thread = std::thread([this] {
+            t_pSelf = this;
+            ThreadProc();
+        });
     } catch (const std::system_error&) {
         m_bRunning.store(false, std::memory_order_release);
         return -1;
@@ -44,11 +50,10 @@ int NThread::SignalStop() {
 }
 
 int NThread::Stop() {
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_bRunning.store(false, std::memory_order_release);
-    if (!m_thread.joinable()) return 0;
-    if (m_thread.get_id() == std::this_thread::get_id()) return -1;
-    m_thread.join();
+    if (t_pSelf == this) return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.joinable()) m_thread.join();
     return 0;
 }
 

@@ -11,6 +11,12 @@ namespace nox {
 // IsRunning is true from Start until a stop is asked; ThreadProc is expected
 // to return soon after IsRunning turns false. The destructor of a derived
 // class must Stop the thread before its own members go.
+//
+// The thread is never detached: it is joined by Stop, by the next Start or
+// by the destructor, so the object must be destroyed from another thread
+// than its own. Destroying it from inside ThreadProc is a programming error
+// that stops the process, as a joinable std::thread would, rather than leave
+// a thread running in freed memory.
 class NThread {
 public:
     NThread() = default;
@@ -36,7 +42,8 @@ protected:
     virtual int ThreadProc() = 0;
 
     // Derived destructors call this before their members go, so the
-    // procedure never runs on a half-destroyed object.
+    // procedure never runs on a half-destroyed object. Not from the thread
+    // itself (see above).
     void JoinOnDestroy();
 
 private:

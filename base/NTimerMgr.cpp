@@ -1,55 +1,22 @@
 #include "NTimerMgr.h"
 
 #include <algorithm>
-#include <set>
+#include <cstdio>
+#include <exception>
 #include <system_error>
-
-#include "NClock.h"
-#include "NTimerRegistry.h"
 
 namespace nox {
 
-namespace timer_registry {
-
-namespace {
-std::mutex g_mutex;
-std::set<NTimerMgr*>& Managers() {
-    static std::set<NTimerMgr*> managers;
-    return managers;
+NTimerMgr::NTimerMgr(NClock* pClock) : m_clock(pClock ? *pClock : NClock::Current()) {
+    m_clock.AddWaiter(this);
 }
-}  // namespace
-
-void Add(NTimerMgr* pMgr) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Managers().insert(pMgr);
-}
-
-void Remove(NTimerMgr* pMgr) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Managers().erase(pMgr);
-}
-
-int64_t NextDeadline() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int64_t next = -1;
-    for (NTimerMgr* pMgr : Managers()) {
-        int64_t d = pMgr->NextDeadline();
-        if (d >= 0 && (next < 0 || d < next)) next = d;
-    }
-    return next;
-}
-
-void SyncAll(int64_t nMonoMs) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (NTimerMgr* pMgr : Managers()) pMgr->SyncTo(nMonoMs);
-}
-
-}  // namespace timer_registry
-
-NTimerMgr::NTimerMgr() { timer_registry::Add(this); }
 
 NTimerMgr::~NTimerMgr() {
-    timer_registry::Remove(this);
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+        std::fputs("NTimerMgr destroyed from its own timer callback\n", stderr);
+        std::terminate();
+    }
+    m_clock.RemoveWaiter(this);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
@@ -57,13 +24,7 @@ NTimerMgr::~NTimerMgr() {
     }
     m_cond.notify_all();
     m_condIdle.notify_all();
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
-            m_thread.detach();  // destroyed from its own callback
-        } else {
-            m_thread.join();
-        }
-    }
+    if (m_thread.joinable()) m_thread.join();
 }
 
 uint32_t NTimerMgr::CreateTimer(NTimerHandler* pHandler) {
@@ -94,7 +55,7 @@ int NTimerMgr::StartTimer(uint32_t nTimerID, int nMs) {
         auto it = m_mapTimer.find(nTimerID);
         if (it == m_mapTimer.end() || m_bStop) return -1;
         it->second.nPeriodMs = std::max(nMs, 1);
-        it->second.nDeadlineMs = NClock::Current().MonoMs() + it->second.nPeriodMs;
+        it->second.nDeadlineMs = m_clock.MonoMs() + it->second.nPeriodMs;
         if (!EnsureThread()) return -1;
     }
     m_cond.notify_all();
@@ -134,7 +95,7 @@ void NTimerMgr::SyncTo(int64_t nMonoMs) {
 }
 
 void NTimerMgr::ThreadMain() {
-    NClock& clock = NClock::Current();
+    NClock& clock = m_clock;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_threadId = std::this_thread::get_id();
     while (!m_bStop) {
@@ -155,9 +116,11 @@ void NTimerMgr::ThreadMain() {
             Timer& t = m_mapTimer[dueID];
             NTimerHandler* pHandler = t.pHandler;
             t.nDeadlineMs += t.nPeriodMs;
-            // A real clock that fell behind (a long callback, a suspended
-            // machine) skips the missed ticks instead of firing in a burst.
-            if (!clock.IsManual() && t.nDeadlineMs <= now) t.nDeadlineMs = now + t.nPeriodMs;
+            // A clock that moved past several deadlines at once (a long
+            // callback, a suspended machine) skips the missed ticks instead
+            // of firing in a burst. A clock moved by hand stops at each
+            // deadline and lets the manager catch up, so it never skips.
+            if (t.nDeadlineMs <= now) t.nDeadlineMs = now + t.nPeriodMs;
             m_nFiringID = dueID;
             lock.unlock();
             pHandler->OnTimer(dueID);

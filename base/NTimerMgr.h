@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "NClock.h"
 #include "NRefObj.h"
 
 namespace nox {
@@ -19,13 +20,22 @@ public:
 
 // Periodic timers served by one thread of the manager's own, started with the
 // first timer. The manager does not own or reference its handlers.
-class NTimerMgr {
+//
+// The thread is never detached: the destructor joins it, so the destructor
+// must not run on that thread (from inside a callback). Doing so is a
+// programming error that stops the process, as a joinable std::thread would,
+// rather than leave a thread running in freed memory. A callback may destroy
+// its own timer (DestroyTimer), not the manager.
+class NTimerMgr final : private NClockWaiter {
 public:
     static constexpr uint32_t kInvalidTimer = 0xFFFFFFFFu;
 
-    NTimerMgr();
-    // Destroys every timer (waiting for a callback in progress) and ends the
-    // thread.
+    // `pClock` (not owned; outlives the manager): the clock its timers
+    // follow. Null: the process clock as it is now (NClock::Current(), the
+    // system clock unless one was installed).
+    explicit NTimerMgr(NClock* pClock = nullptr);
+    // Destroys every timer (waiting for a callback in progress) and joins
+    // the thread. Not on the manager's own thread (see above).
     ~NTimerMgr();
     NTimerMgr(const NTimerMgr&) = delete;
     NTimerMgr& operator=(const NTimerMgr&) = delete;
@@ -40,13 +50,14 @@ public:
     // called from inside that callback). 0, or -1 for an unknown id.
     int DestroyTimer(uint32_t nTimerID);
 
-    // Used by NTestClock: returns once every timer due at or before monotonic
-    // time `nMonoMs` has fired and no callback is running.
-    void SyncTo(int64_t nMonoMs);
-    // Earliest deadline of a running timer, or -1 when none.
-    int64_t NextDeadline();
-
 private:
+    // For a clock that moves only when told to: returns once every timer due
+    // at or before monotonic time `nMonoMs` has fired and no callback is
+    // running (at once when called on the manager's own thread).
+    void SyncTo(int64_t nMonoMs) override;
+    // Earliest deadline of a running timer, or -1 when none.
+    int64_t NextDeadline() override;
+
     struct Timer {
         NTimerHandler* pHandler = nullptr;
         int64_t nPeriodMs = 0;    // 0: created, not started
@@ -56,6 +67,7 @@ private:
     void ThreadMain();
     bool EnsureThread();  // call with m_mutex held
 
+    NClock& m_clock;  // constant after construction
     std::mutex m_mutex;
     std::condition_variable m_cond;       // wakes the thread
     std::condition_variable m_condIdle;   // wakes waiters on callbacks/sync
@@ -68,7 +80,7 @@ private:
     uint64_t m_nSeenGen = 0;              // last generation the thread saw
     bool m_bStop = false;
     std::thread m_thread;
-    std::thread::id m_threadId;
+    std::thread::id m_threadId;           // set by the thread, then constant
 };
 
 }  // namespace nox

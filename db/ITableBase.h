@@ -16,10 +16,10 @@ namespace ZNT {
 
 // Common base of the catalogue tables.
 //
-// Catalogue rows and stored files: rows come first, files second.
-//  - A file is written before its row is added (pictures, recordings), so a
-//    failure in between leaves a file without a row, never a row that points
-//    nowhere the writer knew of.
+// Rows and the files they point at (docs/design.md has the whole picture):
+//  - The tables only store rows; which file exists when a row is added is
+//    the caller's affair. A picture's row is added even when its file could
+//    not be written, a recording's only at its stop.
 //  - A delete removes the rows first and asks the file storage to remove the
 //    file afterwards. A delete that SQLite rejects removes no file; a file
 //    whose removal fails has lost its row all the same and stays on disk.

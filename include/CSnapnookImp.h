@@ -19,6 +19,8 @@ public:
     CSnapnookImp& operator=(const CSnapnookImp& other);  // does nothing
     // Deletes the component, then the adapter, then the file storage. Stop the
     // render component's completions and call DestorySnapnookComponent first.
+    // Not from inside a listener callback: the component's timer thread,
+    // which may be the one calling, is joined here.
     ~CSnapnookImp();
 
     // Creates the component on the first call and wires `pDBHandler` (may be

@@ -4,6 +4,7 @@
 // The one header a host includes.
 
 #include "picrec_export.h"
+#include "PicrecLog.h"
 
 #include "CatalogueRecords.h"
 #include "IDBHandler.h"

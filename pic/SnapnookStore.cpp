@@ -7,6 +7,7 @@
 // The file is written first, then the row is added, whether or not the write
 // succeeded: a failed write leaves a row without file, a failed insert a file
 // without row. Either makes the request's report PIC_CAPTURE_FAILED.
+// docs/design.md, "Pictures", has the whole table.
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -24,6 +25,9 @@ namespace {
 // Device and channel titles are cut to 255 bytes in file names.
 const int kTitleCap = 256;
 
+// The catalogue's extension differs from the file storage's for a type
+// above 2 (".tiff" here, ".jpg" on disk); kept on purpose for the catalogues
+// that exist (docs/design.md, "Type and extension").
 const char* CatalogueExtension(int nType) {
     switch (nType) {
         case 0: return ".bmp";

@@ -31,8 +31,14 @@ namespace ZNT {
 // Locks: m_mutexFileSave, then m_mutexSessionInfo, then the manager's lock
 // (CRecordSessionMgr). m_mutexListener is taken only on its own (host
 // listeners run under it, on the queue thread). No lock of the component is
-// held while the manager is called from StopRecord, so a stop that waits for
-// a session's queue to reach its file holds up no other operation.
+// held while the manager is called from StopRecord; the manager holds its
+// own lock while the session's queue drains into its file, so a stop holds
+// up every call that reaches the manager (stream data, creations, starts,
+// stops, status, the 1 s tick) until the file has everything. Calls that
+// need only the component's own locks (catalogue calls, listeners) go on.
+//
+// When the file and the rows of a recording are written, and what a failure
+// or a crash leaves: docs/design.md, "Recordings".
 //
 // Owned by CRecordAccessInstance, which deletes it directly: its reference
 // count (from the queue base) does not govern its life.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "CatalogueView.h"
@@ -35,7 +36,7 @@ const char* TypeExtension(int nType) {
 
 }  // namespace
 
-CDemoHost::CDemoHost(const DemoOptions& opt) : m_opt(opt) {
+CDemoHost::CDemoHost(const DemoOptions& opt) : m_opt(opt), m_log(std::cerr, opt.bVerbose) {
     m_run.strDir = opt.strDir;
     m_run.strProgram = opt.strProgram;
     m_run.nPictureType = opt.nPictureType;

@@ -8,6 +8,7 @@
 
 #include <picrec.h>
 
+#include "CDemoLog.h"
 #include "CDemoPictureListener.h"
 #include "CDemoRecordListener.h"
 #include "CDemoRender.h"
@@ -22,6 +23,7 @@ struct DemoOptions {
     int nStreams = 2;                    // streams recorded at once
     int nPictureType = 1;                // 0 BMP, 1 JPEG, 2 TIFF
     std::string strProgram = "picrec";   // how the closing hints name the tool
+    bool bVerbose = false;               // the library's progress lines on standard error
 };
 
 // A complete host in one process: the database handler and both components
@@ -56,6 +58,8 @@ private:
 
     const DemoOptions m_opt;
     DemoRun m_run;
+    // The library's log sink from construction on; goes after every component.
+    CDemoLog m_log;
 
     ZNT::IDBHandler* m_pDBHandler = nullptr;  // released last (UninitDBHandler)
     std::unique_ptr<ZNT::CSnapnookImp> m_pSnapnookImp;

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     pDemo->add_option("--type", strType, "picture type")
         ->check(CLI::IsMember({"bmp", "jpeg", "tiff"}))
         ->capture_default_str();
+    pDemo->add_flag("--verbose", demo.bVerbose,
+                    "show the library's progress lines for each picture on standard error");
 
     PicturesOptions pic;
     CLI::App* pPic =

@@ -49,3 +49,52 @@ TEST(NThreadTest, SignalStopEndsTheProcedureWithoutWaiting) {
     EXPECT_EQ(0, t.Stop());
     EXPECT_EQ(1, t.runs.load());
 }
+
+namespace {
+
+// Deletes itself from its own procedure.
+class SelfDeletingThread : public nox::NThread {
+public:
+    ~SelfDeletingThread() override { JoinOnDestroy(); }
+
+protected:
+    int ThreadProc() override {
+        delete this;
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(NThreadDeathTest, DestroyingTheObjectFromItsOwnThreadStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            (new SelfDeletingThread)->Start();
+            for (;;) nox::NThread::SleepMs(1000);
+        },
+        "destroyed from its own thread");
+}
+
+TEST(NThreadTest, StopFromInsideOnlySignalsAndTheNextStartJoins) {
+    class InnerStop : public nox::NThread {
+    public:
+        ~InnerStop() override { Stop(); }
+        std::atomic<int> innerResult{1};
+        std::atomic<int> runs{0};
+
+    protected:
+        int ThreadProc() override {
+            ++runs;
+            innerResult = Stop();
+            return 0;
+        }
+    } t;
+    ASSERT_EQ(0, t.Start());
+    while (t.runs.load() == 0 || t.innerResult.load() == 1) nox::NThread::SleepMs(1);
+    EXPECT_EQ(-1, t.innerResult.load());
+    EXPECT_FALSE(t.IsRunning());
+    ASSERT_EQ(0, t.Start());  // collects the first thread, starts a second
+    EXPECT_EQ(0, t.Stop());
+    EXPECT_EQ(2, t.runs.load());
+}

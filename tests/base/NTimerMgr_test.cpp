@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "base/NTime.h"
 
 namespace {
@@ -43,8 +43,8 @@ private:
 
 class NTimerMgrTest : public ::testing::Test {
 protected:
-    nox::NTestClock clock{1614780309000LL, 0xFFFFFC00u};  // the tick wraps after 1 s
-    nox::ScopedTestClock installed{&clock};
+    picrec_test::NTestClock clock{1614780309000LL, 0xFFFFFC00u};  // the tick wraps after 1 s
+    picrec_test::ScopedTestClock installed{&clock};
 };
 
 }  // namespace
@@ -175,4 +175,43 @@ TEST_F(NTimerMgrTest, TimeAndTickFollowTheTestClock) {
     EXPECT_EQ(2900, nox::NTime::GetTime() - t0);
     EXPECT_EQ(2900u, nox::NTime::GetTick() - k0);  // across the 32-bit wrap
     EXPECT_LT(nox::NTime::GetTick(), k0);
+}
+
+TEST(NTimerMgrClockTest, FollowsTheClockItWasGivenNotTheProcessClock) {
+    picrec_test::NTestClock own;
+    RecordingHandler handler;
+    nox::NTimerMgr mgr(&own);
+    ASSERT_EQ(0, mgr.StartTimer(mgr.CreateTimer(&handler), 1000));
+    {
+        // Another clock installed later changes nothing for this manager.
+        picrec_test::NTestClock other;
+        picrec_test::ScopedTestClock installed(&other);
+        other.Advance(5000);
+        EXPECT_TRUE(handler.ids().empty());
+    }
+    own.Advance(2000);
+    EXPECT_EQ(2u, handler.ids().size());
+}
+
+namespace {
+
+class DestroyingManagerHandler : public nox::NTimerHandler {
+public:
+    nox::NTimerMgr* pMgr = nullptr;
+    void OnTimer(uint32_t) override { delete pMgr; }
+};
+
+}  // namespace
+
+TEST(NTimerMgrDeathTest, DestroyingTheManagerFromItsOwnCallbackStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            picrec_test::NTestClock clock;
+            DestroyingManagerHandler handler;
+            handler.pMgr = new nox::NTimerMgr(&clock);
+            handler.pMgr->StartTimer(handler.pMgr->CreateTimer(&handler), 10);
+            clock.Advance(10);
+        },
+        "destroyed from its own timer callback");
 }

@@ -30,13 +30,8 @@ using ZNT::RecordQueryParam;
 
 namespace {
 
-std::string Lib(const std::string& native) {
-    std::string s = native;
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-    }
-    return s;
-}
+// The library's form of a native path.
+std::string Lib(const std::string& native) { return picrec_test::LibraryPath(native); }
 
 // Open descriptors of this process on `path`.
 int OpenDescriptors(const std::string& path) {

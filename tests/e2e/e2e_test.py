@@ -101,11 +101,21 @@ def parse_demo_output(stdout):
 def test_demo(args):
     with tempfile.TemporaryDirectory(prefix="picrec-e2e-") as tmp:
         streams = 2
+        # One of the runs asks for the library's progress lines; the others
+        # expect a quiet standard error.
+        verbose = args.type == "bmp"
         r = run([args.picrec, "demo", "--dir", "site", "--seconds", "2", "--streams",
-                 str(streams), "--type", args.type], cwd=tmp)
+                 str(streams), "--type", args.type] + (["--verbose"] if verbose else []), cwd=tmp)
         sys.stdout.write(r.stdout)
         if not check(r.returncode == 0, "demo exits 0 (stderr: %s)" % r.stderr.strip()[-300:]):
             return
+        if verbose:
+            lines = r.stderr.splitlines()
+            check(len(lines) >= 6 and all(l.startswith("picrec demo [verbose] ") for l in lines)
+                  and any("buf size" in l for l in lines),
+                  "--verbose shows the library's lines for each picture (%r)" % lines[:2])
+        else:
+            check(r.stderr == "", "standard error is quiet (%r)" % r.stderr[:200])
         check(re.search(r"^All \d+ checks passed\.$", r.stdout, re.M) is not None
               and "FAILED" not in r.stdout, "demo reports every check passed")
         progress = [l for l in r.stdout.splitlines() if re.match(r"^\s+\d+ s  \|", l)]

@@ -13,7 +13,8 @@ for required in \
   'ZNT::CSnapnookImp::CreateSnapnookComponent(ZNT::IDBHandler*)' \
   'ZNT::CSnapnookImp::DestorySnapnookComponent()' \
   'ZNT::CRecordAccessInstance::CreateRecordAccessComponent(ZNT::IDBHandler*)' \
-  'ZNT::IRenderComponent::IRenderComponent()'; do
+  'ZNT::IRenderComponent::IRenderComponent()' \
+  'ZNT::SetLogLevel(int)'; do
   if ! grep -qxF "$required" <<<"$symbols"; then
     echo "missing export: $required"
     status=1
@@ -25,7 +26,7 @@ done
 # that the compiler makes visible by its own rules (and a sanitizer's own
 # markers in sanitizer builds).
 # A template function's symbol starts with its return type.
-allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete)|__(odr_asan|asan|tsan|ubsan|sanitizer))'
+allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance|SetLogSink|SetLogLevel)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete)|__(odr_asan|asan|tsan|ubsan|sanitizer))'
 rc=0
 unexpected="$(grep -vE "$allowed" <<<"$symbols")" || rc=$?
 if [ $rc -gt 1 ]; then
@@ -37,5 +38,12 @@ if [ -n "$unexpected" ]; then
   echo "$unexpected" | head -50
   status=1
 fi
+# Nothing of the tests' support code ships, not even hidden.
+all_symbols="$(nm -C "$lib")"
+if grep -q 'picrec_test::\|NTestClock' <<<"$all_symbols"; then
+  echo "test support code inside the library"
+  status=1
+fi
+
 [ $status -eq 0 ] && echo "exports ok: $(wc -l <<<"$symbols") symbols"
 exit $status

@@ -7,53 +7,22 @@
 #include <vector>
 
 #include "base/NPlatform.h"
+#include "support/FaultPlatform.h"
 #include "support/TempDir.h"
 
+using picrec_test::FaultPlatform;
 using picrec_test::FileExists;
 using picrec_test::IsDirectory;
 using picrec_test::ReadFile;
+using picrec_test::ScopedPlatform;
 using picrec_test::TempDir;
 using picrec_test::WriteFile;
 using ZNT::CFileSave;
 
 namespace {
 
-// The production platform, with every folder creation recorded (native
-// form) and, optionally, one level that fails or one that "another thread"
-// makes just before this one tries.
-class RecordingPlatform : public nox::NPlatform {
-public:
-    std::vector<std::string> made;
-    std::string failAt;  // MakeDirW of this native path gives -1
-    std::string raceAt;  // this path is made, then MakeDirW gives -1
-
-    int MakeDirW(const wchar_t* szPath) override {
-        std::string native;
-        NativePathW(szPath, &native);
-        made.push_back(native);
-        if (native == failAt) return -1;
-        if (native == raceAt) {
-            nox::NPlatform::MakeDirW(szPath);
-            return -1;
-        }
-        return nox::NPlatform::MakeDirW(szPath);
-    }
-};
-
-class ScopedPlatform {
-public:
-    explicit ScopedPlatform(nox::NPlatform* p) { nox::NPlatform::Install(p); }
-    ~ScopedPlatform() { nox::NPlatform::Install(nullptr); }
-};
-
-// The library's form of a native folder: '/' becomes '\'.
-std::string Lib(const std::string& native) {
-    std::string s = native;
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-    }
-    return s;
-}
+// The library's form of a native path.
+std::string Lib(const std::string& native) { return picrec_test::LibraryPath(native); }
 
 const std::string kBytes("\x00\x01\r\n\x1a\xff\xfe text \n\r\x00", 17);
 
@@ -61,7 +30,7 @@ class FileSaveTest : public ::testing::Test {
 protected:
     FileSaveTest() : guard(&platform) {}
     TempDir tmp;
-    RecordingPlatform platform;
+    FaultPlatform platform;
     ScopedPlatform guard;
     CFileSave save;
 };
@@ -166,12 +135,12 @@ TEST_F(FileSaveTest, MissingLevelsAreCreatedInOrderWithEitherSeparatorAndExistin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
-        platform.made.clear();
+        platform.ClearMade();
         const std::string folder = Lib(tmp.path()) + c.tail;
         ASSERT_EQ(0, save.SavePicture(1, "x", 1, folder.c_str(), "n", 0));
         std::vector<std::string> expected;
         for (const std::string& level : c.levels) expected.push_back(tmp.Join(level));
-        EXPECT_EQ(expected, platform.made);
+        EXPECT_EQ(expected, platform.Made());
     }
     EXPECT_TRUE(FileExists(tmp.Join("a/b/c/n.jpg")));
     EXPECT_TRUE(FileExists(tmp.Join("d/e/f/n.jpg")));
@@ -206,15 +175,10 @@ TEST_F(FileSaveTest, SavePictureRejectsMissingDataAndReportsAnEmptyWrite) {
     EXPECT_EQ(0u, ReadFile(tmp.Join("e.jpg")).size());
 }
 
-// Every open lands on a full disk: writes are buffered, the close fails.
-class FullDiskPlatform : public nox::NPlatform {
-public:
-    FILE* OpenWriteW(const wchar_t*) override { return std::fopen("/dev/full", "wb"); }
-};
-
 TEST(CFileSaveFullDisk, APictureWhoseBytesDoNotReachTheDiskIsAFailure) {
     TempDir tmp;
-    FullDiskPlatform full;
+    FaultPlatform full;
+    full.FullDisk();  // writes are buffered, the close fails
     ScopedPlatform guard(&full);
     CFileSave save;
     EXPECT_EQ(-1, save.SavePicture(1, kBytes.data(), static_cast<int>(kBytes.size()),
@@ -249,13 +213,13 @@ TEST_F(FileSaveTest, AFolderThatCannotBeCreatedFailsEveryOperationAndStopsAtThat
     save.GetWidePath(folder.c_str(), "n.kvr", out, sizeof(out), buf, sizeof(buf), 0);
     EXPECT_EQ(std::string(sizeof(out), '\0'), std::string(out, sizeof(out)));
     // Each try stops at the failing level: blocker/x/y is never attempted.
-    EXPECT_EQ(std::vector<std::string>(3, tmp.Join("blocker/x")), platform.made);
+    EXPECT_EQ(std::vector<std::string>(3, tmp.Join("blocker/x")), platform.Made());
 
     // An injected failure in the middle keeps the level before it.
-    platform.made.clear();
-    platform.failAt = tmp.Join("m/n");
+    platform.ClearMade();
+    platform.FailMakeDirAt(tmp.Join("m/n"));
     EXPECT_EQ(-1, save.SavePicture(1, "x", 1, Lib(tmp.Join("m/n/o")).c_str(), "n", 0));
-    EXPECT_EQ((std::vector<std::string>{tmp.Join("m"), tmp.Join("m/n")}), platform.made);
+    EXPECT_EQ((std::vector<std::string>{tmp.Join("m"), tmp.Join("m/n")}), platform.Made());
     EXPECT_TRUE(IsDirectory(tmp.Join("m")));
     EXPECT_FALSE(FileExists(tmp.Join("m/n")));
 }
@@ -268,11 +232,11 @@ TEST_F(FileSaveTest, AFolderTooLongForThePathCreatesNothing) {
     EXPECT_EQ(nullptr, save.OpenFile(folder.c_str(), "n", 0));
     save.GetWidePath(folder.c_str(), "n", out, sizeof(out), buf, sizeof(buf), 0);
     EXPECT_EQ('\0', out[0]);
-    EXPECT_TRUE(platform.made.empty());
+    EXPECT_TRUE(platform.Made().empty());
 }
 
 TEST_F(FileSaveTest, AFolderMadeMeanwhileByAnotherThreadDoesNotFailTheWrite) {
-    platform.raceAt = tmp.Join("race");
+    platform.RaceMakeDirAt(tmp.Join("race"));
     ASSERT_EQ(0, save.SavePicture(1, "x", 1, Lib(tmp.Join("race/sub")).c_str(), "n", 0));
     EXPECT_EQ("x", ReadFile(tmp.Join("race/sub/n.jpg")));
 }
@@ -283,11 +247,11 @@ TEST_F(FileSaveTest, AnAbsoluteFolderStartsAtTheRootWhichIsNotCreated) {
     for (const char* sub : {"abs1", "abs2"}) {
         const std::string native = tmp.Join(sub) + "/one";
         const std::string folder = sub[3] == '1' ? native : Lib(native);
-        platform.made.clear();
+        platform.ClearMade();
         FILE* f = save.OpenFile(folder.c_str(), "r.kvr", 0);
         ASSERT_NE(nullptr, f) << folder;
         fclose(f);
-        EXPECT_EQ((std::vector<std::string>{tmp.Join(sub), native}), platform.made);
+        EXPECT_EQ((std::vector<std::string>{tmp.Join(sub), native}), platform.Made());
     }
     EXPECT_TRUE(FileExists(tmp.Join("abs1/one/r.kvr")));
     EXPECT_TRUE(FileExists(tmp.Join("abs2/one/r.kvr")));
@@ -314,9 +278,9 @@ TEST_F(FileSaveTest, EveryOperationWorksWithNonAsciiUtf8Names) {
     EXPECT_FALSE(FileExists(tmp.Join("通道一/Caméra/图片é.bmp")));
     EXPECT_FALSE(FileExists(tmp.Join("通道一/Caméra/录像ñ.kvr")));
     // Bytes that are not UTF-8 do not convert: nothing is made.
-    platform.made.clear();
+    platform.ClearMade();
     EXPECT_EQ(-1, save.SavePicture(1, "x", 1, (Lib(tmp.path()) + "\\bad\xff").c_str(), "n", 0));
-    EXPECT_TRUE(platform.made.empty());
+    EXPECT_TRUE(platform.Made().empty());
 }
 
 TEST_F(FileSaveTest, GetWidePathGivesThePathWithinTheCallersBufferAndCreatesItsFolder) {

@@ -16,7 +16,7 @@
 #include "FakeRenderComponent.h"
 #include "PicMocks.h"
 #include "RecordingSnapnookListener.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "pic/CPicCapture.h"
 #include "support/TempDir.h"
 
@@ -34,8 +34,8 @@ using picrec_test::RecordingSnapnookListener;
 // CSnapnookImp object (declared last, so it goes first).
 class CSnapnookImpTest : public ::testing::Test {
 protected:
-    nox::NTestClock m_clock;
-    nox::ScopedTestClock m_scopedClock{&m_clock};
+    picrec_test::NTestClock m_clock;
+    picrec_test::ScopedTestClock m_scopedClock{&m_clock};
     FakeRenderComponent m_render{FakeRenderComponent::kSync};
     NiceMock<MockDBHandler> m_db;
     NiceMock<MockDBHandler> m_db2;
@@ -120,8 +120,8 @@ TEST_F(CSnapnookImpTest, AfterDestroyTheComponentMustBeWiredAgainAndRequestsStal
 }
 
 TEST(CSnapnookImpLifetimeTest, DestroyingTheFactoryObjectLetsTheNextCreateMakeNewObjects) {
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     FakeRenderComponent render(FakeRenderComponent::kSync);
     NiceMock<MockDBHandler> db1;
     NiceMock<MockDBHandler> db2;

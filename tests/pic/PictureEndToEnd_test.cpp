@@ -13,7 +13,8 @@
 #include "CSnapnookImp.h"
 #include "FakeRenderComponent.h"
 #include "RecordingSnapnookListener.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 #include "support/TestDb.h"
 
@@ -30,8 +31,6 @@ std::vector<std::string> QueryRows(const std::string& dbPath, const std::string&
 class PictureEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
         m_pDB = ZNT::CPicRecHandlerInstance::InitDBHandler();
         ASSERT_NE(nullptr, m_pDB);
         m_pComponent = ZNT::CSnapnookImp::CreateSnapnookComponent(m_pDB);
@@ -65,10 +64,11 @@ protected:
         m_clock.Advance(1000 * nInterval);  // the request's timing entries go
     }
 
+    picrec_test::ScopedTimeZone m_timeZone{"UTC"};
     picrec_test::TempDir m_dir;
     picrec_test::ScopedCurrentDir m_cwd{m_dir.path()};
-    nox::NTestClock m_clock;
-    nox::ScopedTestClock m_scopedClock{&m_clock};
+    picrec_test::NTestClock m_clock;
+    picrec_test::ScopedTestClock m_scopedClock{&m_clock};
     FakeRenderComponent m_render{FakeRenderComponent::kAsync};
     RecordingSnapnookListener m_listener;
     std::unique_ptr<ZNT::CSnapnookImp> m_imp{new ZNT::CSnapnookImp};

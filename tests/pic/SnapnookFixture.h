@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "base/NRefPtr.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
+#include "support/ScopedTimeZone.h"
 #include "pic/CPicCapture.h"
 #include "pic/CSnapnook.h"
 #include "FakeRenderComponent.h"
@@ -30,8 +31,6 @@ protected:
         : m_render(mode, nWorkers) {}
 
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
         using ::testing::_;
         using ::testing::Invoke;
         using ::testing::Return;
@@ -95,8 +94,9 @@ protected:
                                            szDevTitle, szChnlTitle, nStreamType);
     }
 
-    nox::NTestClock m_clock;
-    nox::ScopedTestClock m_scopedClock{&m_clock};
+    ScopedTimeZone m_timeZone{"UTC"};
+    picrec_test::NTestClock m_clock;
+    picrec_test::ScopedTestClock m_scopedClock{&m_clock};
     FakeRenderComponent m_render;
     ZNT::CPicCapture m_adapter;
     ::testing::NiceMock<MockDBHandler> m_db;

@@ -13,6 +13,7 @@
 
 #include "SnapnookFixture.h"
 #include "base/NPlatform.h"
+#include "support/FaultPlatform.h"
 
 namespace {
 
@@ -156,16 +157,14 @@ TEST_F(SnapnookStoreTest, TwoPicturesStoredAtOnceInOneSecondGetTwoNames) {
 }
 
 // Local time that cannot be determined reads as the all-zero broken-down time.
-class NoLocalTimePlatform : public nox::NPlatform {
-public:
-    bool LocalTime(int64_t, struct tm*) override { return false; }
-};
-
 TEST_F(SnapnookStoreTest, UnknownLocalTimeGivesYear1900Month01AndZeros) {
-    NoLocalTimePlatform platform;
-    nox::NPlatform::Install(&platform);
-    const ZNT::PicCaptureInfo info = StoreOne(1, "G", "C", 1);
-    nox::NPlatform::Install(nullptr);
+    picrec_test::FaultPlatform platform;
+    platform.NoLocalTime();
+    ZNT::PicCaptureInfo info;
+    {
+        picrec_test::ScopedPlatform installed(&platform);
+        info = StoreOne(1, "G", "C", 1);
+    }
     EXPECT_STREQ("G_C_main_19000100000000.jpg", info.szFileName);
     EXPECT_EQ(1614780309, info.nFinishTime) << "the capture time stays the clock's";
 }

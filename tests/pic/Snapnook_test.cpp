@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +35,9 @@ struct LogLine {
     std::string file, func, module, text;
 };
 
-// Captures the logger's lines for one scope.
+// Captures the logger's lines for one scope. The sink may be called on
+// several threads at once: it appends under m_mutex; a test reads `lines`
+// once nothing logs any more.
 class ScopedLogCapture {
 public:
     ScopedLogCapture() { nox::NPrintLog::instance()->SetSink(&Sink, this); }
@@ -44,9 +47,11 @@ public:
 private:
     static void Sink(void* pUser, int nLevel, const char* szFile, int, const char* szFunc,
                      const char* szModule, const char* szText) {
-        static_cast<ScopedLogCapture*>(pUser)->lines.push_back(
-            {nLevel, szFile, szFunc, szModule, szText});
+        ScopedLogCapture* pSelf = static_cast<ScopedLogCapture*>(pUser);
+        std::lock_guard<std::mutex> lock(pSelf->m_mutex);
+        pSelf->lines.push_back({nLevel, szFile, szFunc, szModule, szText});
     }
+    std::mutex m_mutex;
 };
 
 TEST(SnapnookTest, BufferSizeByTypeAndVideoSize) {
@@ -71,8 +76,8 @@ protected:
     void SetUp() override { m_engine->SetPicCapture(&m_adapter); }
     void TearDown() override { m_engine->Uninit(); }
 
-    nox::NTestClock m_clock;
-    nox::ScopedTestClock m_scoped{&m_clock};
+    picrec_test::NTestClock m_clock;
+    picrec_test::ScopedTestClock m_scoped{&m_clock};
     NiceMock<MockPicCapture> m_adapter;
     RecordingSnapnookListener m_listener;
     nox::NRefPtr<ZNT::CSnapnook> m_engine{new ZNT::CSnapnook};
@@ -140,8 +145,8 @@ TEST_F(SnapnookCaptureSingleTest, StartedCaptureGetsAZeroedBufferOfTheSizeAndIsP
 }
 
 TEST(SnapnookSetupTest, InitChecksInOrderAndReturnsTheHandlersResult) {
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     NiceMock<MockPicCapture> adapter;
     NiceMock<MockDBHandler> db;
     FakeRenderComponent render(FakeRenderComponent::kNever);
@@ -168,8 +173,8 @@ TEST(SnapnookSetupTest, InitChecksInOrderAndReturnsTheHandlersResult) {
 }
 
 TEST(SnapnookSetupTest, SettersRefuseNull) {
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     nox::NRefPtr<ZNT::CSnapnook> engine(new ZNT::CSnapnook);
     EXPECT_EQ(-1, engine->SetDBHandler(nullptr));
     EXPECT_EQ(-1, engine->SetFileSave(nullptr));
@@ -180,8 +185,8 @@ TEST(SnapnookSetupTest, SettersRefuseNull) {
 }
 
 TEST(SnapnookSetupTest, CatalogueAndStoragePassThrough) {
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     NiceMock<MockDBHandler> db;
     NiceMock<MockFileSave> files;
     nox::NRefPtr<ZNT::CSnapnook> engine(new ZNT::CSnapnook);
@@ -386,8 +391,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SnapnookEarlyCompletionTest,
 TEST(SnapnookFolderTest, DefaultFolderIsTheCurrentDirectoryAndPicture) {
     picrec_test::TempDir dir;
     picrec_test::ScopedCurrentDir cwd(dir.path());
-    nox::NTestClock clock;
-    nox::ScopedTestClock scoped(&clock);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scoped(&clock);
     FakeRenderComponent render(FakeRenderComponent::kSync);
     ZNT::CPicCapture adapter;
     NiceMock<MockDBHandler> db;

@@ -13,7 +13,7 @@
 #include "RecordMocks.h"
 #include "RecordTestUtil.h"
 #include "base/NPlatform.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "db/CDBHandler.h"
 #include "support/TempDir.h"
 #include "support/TestDb.h"
@@ -36,8 +36,8 @@ std::vector<std::string> ReadLocalRec(const std::string& path) {
 
 TEST(CRecordAccessCatalogueTest, RecordingsAndTheirAlarmsLandInLocalRec) {
     picrec_test::ScopedTimeZone timeZone("UTC");
-    nox::NTestClock clock(kStartMs);
-    nox::ScopedTestClock scopedClock(&clock);
+    picrec_test::NTestClock clock(kStartMs);
+    picrec_test::ScopedTestClock scopedClock(&clock);
     picrec_test::TempDir dir;
     const std::string folder = dir.Join("rec");
     CDBHandler db;

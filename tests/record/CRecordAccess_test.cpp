@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "RecordAccessFixture.h"
+#include "support/FaultPlatform.h"
 
 namespace ZNT {
 namespace {
 
 using picrec_test::FakeCatalogue;
 using picrec_test::FileExists;
-using picrec_test::FillingDiskPlatform;
+using picrec_test::FaultPlatform;
+using picrec_test::ScopedPlatform;
 using picrec_test::IsDirectory;
 using picrec_test::kStartMs;
 using picrec_test::kStartText;
@@ -272,7 +274,9 @@ TEST_F(CRecordAccessTest, EveryStreamIsInItsFileByteForByte) {
 }
 
 TEST_F(CRecordAccessTest, AFillingDiskEndsTheRecordingAndKeepsWhatWasWritten) {
-    FillingDiskPlatform disk(10000);
+    FaultPlatform disk;
+    disk.FillAfter(10000);
+    ScopedPlatform installed(&disk);
     access->AddListener(&listener, 0);
     const int id = Create(1, 33);
     ASSERT_GE(id, 1);

@@ -8,7 +8,7 @@
 
 #include "RecordTestUtil.h"
 #include "base/NRefPtr.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "support/TempDir.h"
 
 namespace ZNT {
@@ -44,8 +44,8 @@ protected:
                   0);
     }
 
-    nox::NTestClock clock;
-    nox::ScopedTestClock scopedClock;  // before the manager's timer thread starts
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock;  // before the manager's timer thread starts
     TempDir dir;
     RecordingListener listener;
     nox::NRefPtr<CRecordSessionMgr> mgr;

@@ -8,7 +8,7 @@
 
 #include "RecordMocks.h"
 #include "RecordTestUtil.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "record/CRecordAccess.h"
 #include "support/TempDir.h"
 
@@ -50,8 +50,8 @@ protected:
     std::string NativeFile(const std::string& name) { return folder + "/" + name; }
 
     ScopedTimeZone timeZone;
-    nox::NTestClock clock;
-    nox::ScopedTestClock scopedClock;  // before any timer thread starts
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock;  // before any timer thread starts
     TempDir dir;
     std::string folder;
     FakeCatalogue catalogue;

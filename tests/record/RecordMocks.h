@@ -18,6 +18,7 @@
 #include "RecordTestUtil.h"
 #include "base/NPlatform.h"
 #include "support/CatalogueMocks.h"
+#include "support/ScopedTimeZone.h"
 
 namespace picrec_test {
 
@@ -63,56 +64,6 @@ private:
 
     std::mutex m_mutex;
     std::vector<ZNT::LocalRecordInfo> m_rows;
-};
-
-// Sets the time zone for one scope, so local-time names are known.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* szTZ) {
-        const char* old = getenv("TZ");
-        m_bHad = old != nullptr;
-        if (old) m_old = old;
-        setenv("TZ", szTZ, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_bHad) {
-            setenv("TZ", m_old.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool m_bHad = false;
-    std::string m_old;
-};
-
-// A platform whose recording files accept `nLimit` bytes each and then
-// refuse every write, like a disk that fills. Installed for one scope.
-class FillingDiskPlatform : public nox::NPlatform {
-public:
-    explicit FillingDiskPlatform(size_t nLimit) : m_nLimit(nLimit) { nox::NPlatform::Install(this); }
-    ~FillingDiskPlatform() override { nox::NPlatform::Install(nullptr); }
-
-    FILE* OpenWriteW(const wchar_t*) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_streams.emplace_back(new LimitedStream(m_nLimit));
-        return m_streams.back()->file();
-    }
-    // The stream opened `i`-th (valid while this object lives).
-    LimitedStream& Stream(size_t i) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return *m_streams.at(i);
-    }
-
-private:
-    size_t m_nLimit;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<LimitedStream>> m_streams;
 };
 
 }  // namespace picrec_test

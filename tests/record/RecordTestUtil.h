@@ -16,6 +16,7 @@
 
 #include "IRecordAccessListen.h"
 #include "base/NPlatform.h"
+#include "support/LimitedStream.h"
 
 namespace picrec_test {
 
@@ -128,48 +129,6 @@ private:
     std::condition_variable m_cond;
     bool m_bOpen = false;
 };
-
-// A stdio stream that accepts `nLimit` bytes and then refuses every write,
-// like a disk that fills up. Unbuffered, so each fwrite reaches it at once.
-class LimitedStream {
-public:
-    explicit LimitedStream(size_t nLimit);
-    // The stream; the session that gets it closes it.
-    FILE* file() const { return m_pFile; }
-    // What was accepted (read after the stream was closed).
-    const std::string& data() const { return m_data; }
-    bool closed() const { return m_bClosed; }
-
-private:
-    static ssize_t Write(void* pCookie, const char* pBuf, size_t nSize);
-    static int Close(void* pCookie);
-
-    size_t m_nLimit;
-    std::string m_data;
-    bool m_bClosed = false;
-    FILE* m_pFile = nullptr;
-};
-
-inline LimitedStream::LimitedStream(size_t nLimit) : m_nLimit(nLimit) {
-    cookie_io_functions_t io{};
-    io.write = &LimitedStream::Write;
-    io.close = &LimitedStream::Close;
-    m_pFile = fopencookie(this, "w", io);
-    if (m_pFile) setvbuf(m_pFile, nullptr, _IONBF, 0);
-}
-
-inline ssize_t LimitedStream::Write(void* pCookie, const char* pBuf, size_t nSize) {
-    LimitedStream* p = static_cast<LimitedStream*>(pCookie);
-    size_t nRoom = p->m_nLimit - p->m_data.size();
-    size_t n = nSize < nRoom ? nSize : nRoom;
-    p->m_data.append(pBuf, n);
-    return static_cast<ssize_t>(n);  // short or 0: the stream notes the error
-}
-
-inline int LimitedStream::Close(void* pCookie) {
-    static_cast<LimitedStream*>(pCookie)->m_bClosed = true;
-    return 0;
-}
 
 // Deterministic test data.
 inline std::string MakeBytes(size_t n, uint32_t nSeed) {

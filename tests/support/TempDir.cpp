@@ -62,4 +62,12 @@ void WriteFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+std::string LibraryPath(const std::string& native) {
+    std::string s = native;
+    for (char& c : s) {
+        if (c == '/') c = '\\';
+    }
+    return s;
+}
+
 }  // namespace picrec_test

@@ -35,6 +35,9 @@ private:
     std::string m_previous;
 };
 
+// The library's form of a native path: '/' becomes '\'.
+std::string LibraryPath(const std::string& native);
+
 // Small file helpers for assertions.
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -1,20 +1,23 @@
-#ifndef NOX_NTESTCLOCK_H
-#define NOX_NTESTCLOCK_H
+#ifndef PICREC_TESTS_NTESTCLOCK_H
+#define PICREC_TESTS_NTESTCLOCK_H
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
-#include "NClock.h"
+#include "base/NClock.h"
 
-namespace nox {
+namespace picrec_test {
 
 // A clock for tests: time stands still until Advance moves it. Advance steps
 // through every timer deadline on the way and returns only after each due
 // timer callback has run, on its timer's own thread, and returned. So a test
 // reads: Advance(1000); check what the 1 s tick did.
 //
-// Install with ScopedTestClock; do not call Advance from a timer callback.
-class NTestClock : public NClock {
+// Timer managers made while it is installed (ScopedTestClock) follow it; it
+// must outlive them. Do not call Advance from a timer callback.
+class NTestClock : public nox::NClock {
 public:
     // `nStartMs`: wall time at the start (ms since 1970 UTC);
     // `nStartTick`: the 32-bit tick count at the start (choose a value near
@@ -26,7 +29,8 @@ public:
     uint32_t TickMs() override;
     void WaitFor(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
                  int64_t nMs) override;
-    bool IsManual() const override { return true; }
+    void AddWaiter(nox::NClockWaiter* pWaiter) override;
+    void RemoveWaiter(nox::NClockWaiter* pWaiter) override;
 
     // Moves time on by `nMs` milliseconds (wall, monotonic and tick alike).
     void Advance(int64_t nMs);
@@ -34,20 +38,29 @@ public:
     void SetWallMs(int64_t nMs);
 
 private:
+    // Earliest deadline of any waiter, or -1.
+    int64_t NextDeadline();
+    void SyncAll(int64_t nMonoMs);
+
     std::atomic<int64_t> m_nWallMs;
     std::atomic<int64_t> m_nMonoMs;
-    uint32_t m_nStartTick;
+    const uint32_t m_nStartTick;
+    // Held through a whole SyncAll, so a waiter is not removed while it
+    // catches up.
+    std::mutex m_mutex;
+    std::set<nox::NClockWaiter*> m_setWaiter;  // guarded by m_mutex
 };
 
-// Installs a test clock for one scope and restores the system clock after.
+// Installs a test clock as the process clock for one scope and restores the
+// system clock after.
 class ScopedTestClock {
 public:
-    explicit ScopedTestClock(NTestClock* pClock) { NClock::Install(pClock); }
-    ~ScopedTestClock() { NClock::Install(nullptr); }
+    explicit ScopedTestClock(NTestClock* pClock) { nox::NClock::Install(pClock); }
+    ~ScopedTestClock() { nox::NClock::Install(nullptr); }
     ScopedTestClock(const ScopedTestClock&) = delete;
     ScopedTestClock& operator=(const ScopedTestClock&) = delete;
 };
 
-}  // namespace nox
+}  // namespace picrec_test
 
-#endif  // NOX_NTESTCLOCK_H
+#endif  // PICREC_TESTS_NTESTCLOCK_H

@@ -1,0 +1,126 @@
+#include "base/NPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "support/NTestClock.h"
+#include "support/ScopedTimeZone.h"
+#include "support/TempDir.h"
+
+using picrec_test::FileExists;
+using picrec_test::IsDirectory;
+using picrec_test::ReadFile;
+using picrec_test::TempDir;
+
+namespace {
+
+// The library's form of a native path.
+std::string Lib(const std::string& native) { return picrec_test::LibraryPath(native); }
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+nox::NPlatform& Os() { return nox::NPlatform::Current(); }
+
+}  // namespace
+
+TEST(NPlatformTest, NativePathsTurnBackslashesIntoSlashesAndWideTextIntoUtf8) {
+    EXPECT_EQ("/a/b/c.kvr", nox::NPlatform::NativePath("\\a\\b/c.kvr"));
+    EXPECT_EQ("", nox::NPlatform::NativePath(nullptr));
+    std::string out = "junk";
+    ASSERT_TRUE(nox::NPlatform::NativePathW(L"Rec\\Caf\u00e9\\\u6444.kvr", &out));
+    EXPECT_EQ("Rec/Caf\xc3\xa9/\xe6\x91\x84.kvr", out);
+    ASSERT_TRUE(nox::NPlatform::NativePathW(L"", &out));
+    EXPECT_EQ("", out);
+    EXPECT_FALSE(nox::NPlatform::NativePathW(nullptr, &out));
+    EXPECT_FALSE(nox::NPlatform::NativePathW(L"x", nullptr));
+}
+
+TEST(NPlatformTest, FoldersAreMadeOneLevelAtATimeInBothTextForms) {
+    TempDir tmp;
+    const std::string narrow = Lib(tmp.Join("a"));
+    EXPECT_FALSE(Os().PathExists(narrow.c_str()));
+    EXPECT_EQ(0, Os().MakeDir(narrow.c_str()));
+    EXPECT_TRUE(IsDirectory(tmp.Join("a")));
+    EXPECT_TRUE(Os().PathExists(narrow.c_str()));
+    EXPECT_EQ(-1, Os().MakeDir(narrow.c_str())) << "exists already";
+
+    const std::wstring wide = Wide(Lib(tmp.Join("a/b")));
+    EXPECT_FALSE(Os().PathExistsW(wide.c_str()));
+    EXPECT_EQ(0, Os().MakeDirW(wide.c_str()));
+    EXPECT_TRUE(Os().PathExistsW(wide.c_str()));
+    EXPECT_EQ(-1, Os().MakeDirW(wide.c_str()));
+
+    EXPECT_EQ(-1, Os().MakeDir(Lib(tmp.Join("missing/c")).c_str())) << "one level only";
+    EXPECT_FALSE(FileExists(tmp.Join("missing")));
+    EXPECT_EQ(-1, Os().MakeDir(nullptr));
+    EXPECT_EQ(-1, Os().MakeDirW(nullptr));
+    EXPECT_FALSE(Os().PathExists(nullptr));
+    EXPECT_FALSE(Os().PathExistsW(nullptr));
+}
+
+TEST(NPlatformTest, FilesAreWrittenInBinaryTruncatedOnOpenAndRemovedOnce) {
+    TempDir tmp;
+    const std::wstring wide = Wide(Lib(tmp.Join("f.kvr")));
+    const std::string bytes("\r\n\x00\x1a\xff end\n", 10);
+    for (int round = 0; round < 2; ++round) {
+        FILE* pFile = Os().OpenWriteW(wide.c_str());
+        ASSERT_NE(nullptr, pFile);
+        if (round == 0) std::fwrite("longer first content", 1, 20, pFile);
+        if (round == 1) std::fwrite(bytes.data(), 1, bytes.size(), pFile);
+        std::fclose(pFile);
+    }
+    EXPECT_EQ(bytes, ReadFile(tmp.Join("f.kvr"))) << "unchanged bytes, nothing of the first file";
+
+    EXPECT_EQ(nullptr, Os().OpenWriteW(nullptr));
+    EXPECT_EQ(nullptr, Os().OpenWriteW(L""));
+    EXPECT_EQ(nullptr, Os().OpenWriteW(Wide(Lib(tmp.Join("none/f.kvr"))).c_str()));
+
+    const std::string narrow = Lib(tmp.Join("f.kvr"));
+    EXPECT_EQ(0, Os().RemoveFile(narrow.c_str()));
+    EXPECT_FALSE(FileExists(tmp.Join("f.kvr")));
+    EXPECT_EQ(-1, Os().RemoveFile(narrow.c_str()));
+    EXPECT_EQ(-1, Os().RemoveFile(nullptr));
+}
+
+TEST(NPlatformTest, TheCurrentFolderIsGivenOnlyWhenItFits) {
+    TempDir tmp;
+    picrec_test::ScopedCurrentDir cwd(tmp.path());
+    char sz[1024];
+    const int n = Os().GetCurrentDir(sz, sizeof(sz));
+    EXPECT_EQ(static_cast<int>(std::strlen(sz)), n);
+    // The temporary folder may be reached through a link: compare the names.
+    EXPECT_TRUE(IsDirectory(sz));
+    EXPECT_EQ(std::string(sz).substr(std::string(sz).rfind('/')),
+              tmp.path().substr(tmp.path().rfind('/')));
+    char small[4] = "abc";
+    EXPECT_EQ(0, Os().GetCurrentDir(small, sizeof(small)));
+    EXPECT_EQ(0, Os().GetCurrentDir(nullptr, 10));
+}
+
+TEST(NPlatformTest, TimeComesFromTheClockAndLocalTimeFromTheTimeZone) {
+    picrec_test::NTestClock clock(1614780309999LL);
+    picrec_test::ScopedTestClock installed(&clock);
+    EXPECT_EQ(1614780309, Os().TimeSeconds());
+    clock.Advance(1);
+    EXPECT_EQ(1614780310, Os().TimeSeconds());
+
+    struct Case {
+        const char* tz;
+        int hour;
+    };
+    for (const Case& c : {Case{"UTC", 14}, Case{"CST-8", 22}, Case{"EST5", 9}}) {
+        picrec_test::ScopedTimeZone zone(c.tz);
+        struct tm t;
+        std::memset(&t, 0, sizeof(t));
+        ASSERT_TRUE(Os().LocalTime(1614780309, &t)) << c.tz;
+        EXPECT_EQ(121, t.tm_year) << c.tz;
+        EXPECT_EQ(c.hour, t.tm_hour) << c.tz;
+        EXPECT_EQ(5, t.tm_min) << c.tz;
+        EXPECT_EQ(9, t.tm_sec) << c.tz;
+    }
+    EXPECT_FALSE(Os().LocalTime(0, nullptr));
+}

@@ -1,0 +1,69 @@
+#ifndef PICREC_TESTS_FAULTPLATFORM_H
+#define PICREC_TESTS_FAULTPLATFORM_H
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/NPlatform.h"
+#include "support/LimitedStream.h"
+
+namespace picrec_test {
+
+// The production platform with the faults a test asks for; each call not
+// given a fault behaves as in production. Choose the faults before the code
+// under test runs; the calls themselves may come from any thread. Install
+// it with ScopedPlatform.
+class FaultPlatform : public nox::NPlatform {
+public:
+    // Folders. Every MakeDirW is recorded (native form). At `strNative` it
+    // gives -1: without making the folder (FailMakeDirAt), or after making
+    // it, as when another thread was quicker (RaceMakeDirAt).
+    void FailMakeDirAt(const std::string& strNative);
+    void RaceMakeDirAt(const std::string& strNative);
+    std::vector<std::string> Made();
+    void ClearMade();
+
+    // Files opened for writing. FullDisk: every open lands on a full disk
+    // (writes are buffered, the close fails). FillAfter: each file takes
+    // `nLimit` bytes, then refuses every write, like a disk that fills; the
+    // file stays in memory, Stream(i) being the one opened i-th.
+    void FullDisk();
+    void FillAfter(size_t nLimit);
+    LimitedStream& Stream(size_t i);
+
+    // Local time cannot be determined.
+    void NoLocalTime();
+
+    int MakeDirW(const wchar_t* szPath) override;
+    FILE* OpenWriteW(const wchar_t* szPath) override;
+    bool LocalTime(int64_t nTime, struct tm* pOut) override;
+
+private:
+    enum class Disk { kNormal, kFull, kFilling };
+
+    std::mutex m_mutex;
+    // guarded by m_mutex:
+    std::string m_strFailAt;
+    std::string m_strRaceAt;
+    std::vector<std::string> m_lstMade;
+    Disk m_disk = Disk::kNormal;
+    size_t m_nLimit = 0;
+    std::vector<std::unique_ptr<LimitedStream>> m_lstStreams;
+    bool m_bNoLocalTime = false;
+};
+
+// Installs a platform (not owned) for one scope, then the production one.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(nox::NPlatform* pPlatform) { nox::NPlatform::Install(pPlatform); }
+    ~ScopedPlatform() { nox::NPlatform::Install(nullptr); }
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+};
+
+}  // namespace picrec_test
+
+#endif  // PICREC_TESTS_FAULTPLATFORM_H
