@@ -112,8 +112,8 @@ TEST(CRecordAccessCatalogueTest, RecordingsAndTheirAlarmsLandInLocalRec) {
 // recording keeps its own rows and file.
 TEST(CRecordAccessCatalogueTest, RecordingsOfOneNameInTwoFoldersKeepTheirOwnRowsAndFiles) {
     picrec_test::ScopedTimeZone timeZone("UTC");
-    nox::NTestClock clock(kStartMs);
-    nox::ScopedTestClock scopedClock(&clock);
+    picrec_test::NTestClock clock(kStartMs);
+    picrec_test::ScopedTestClock scopedClock(&clock);
     picrec_test::TempDir dir;
     const std::string dbFile = dir.path() + "/db/Cat.db";
     const std::string folderA = dir.Join("a");
