@@ -9,11 +9,12 @@
 
 #include "IRecordAccessListen.h"
 #include "base/NMutex.h"
+#include "base/NRefPtr.h"
 #include "base/NTimerMgr.h"
+#include "record/CRecordSession.h"
 
 namespace ZNT {
 
-class CRecordSession;
 
 // Every recording session of one record component, by id (1, 2, 3, ... for
 // the manager's life). Keeps up to nMaxIdle stopped sessions for reuse,
@@ -21,10 +22,15 @@ class CRecordSession;
 // sessions exist, that counts recording time, sends status reports and ends
 // sessions at the time limit. Reference counted: held through NRefPtr.
 //
-// Lock order: m_mutex, then a session's lock, then its pool's. Listener
-// calls from the timer and from StartSession are made with m_mutex held, so
-// the listener must only queue the report. The timer is always destroyed
-// with m_mutex released.
+// Sessions are held through counted handles. Stream data and stops hold
+// m_mutex only to find a session and take a handle: the copy into its queue
+// happens under the session's own lock, and a stop drains the queue and joins
+// the writer with m_mutex released, so neither holds up other sessions.
+//
+// Lock order: m_mutex, then a session's lock, then its pool's; never the
+// other way. Listener calls from the timer and from StartSession are made
+// with m_mutex held, so the listener must only queue the report. The timer
+// is always destroyed with m_mutex released.
 class CRecordSessionMgr : public nox::NTimerHandler {
 public:
     explicit CRecordSessionMgr(int nMaxIdle);
@@ -41,8 +47,10 @@ public:
     // 0 started or already recording (then nothing changes); -1 no such id.
     int StartSession(uint32_t nSessionID, bool bNoTimeLimit);
     // Returns once the session's queued data is in its file and the file is
-    // closed. 0, or -1 for an unknown id. `pnWritten`, when given, receives
-    // the bytes the session wrote to its file, all of its queue included.
+    // closed. 0, or -1 for an unknown id (also for a session another call is
+    // stopping). The session takes no data once this call has it. Drains with
+    // m_mutex released. `pnWritten`, when given, receives the bytes the
+    // session wrote to its file, all of its queue included.
     int StopSession(uint32_t nSessionID, uint64_t* pnWritten = nullptr);
     void SetMaxDuration(uint32_t nSeconds);
     int SetStatusReport(uint32_t nSessionID, bool bReport);
@@ -51,10 +59,12 @@ public:
     // Sessions made afterwards report to `pListener` (not owned). 0.
     int SetListener(IRecordAccessListen* pListener);
     // Hands the bytes to the first recording session (lowest id) of the
-    // stream; dropped when it does not record or its queue is full. 0.
+    // stream; dropped when it does not record, is being stopped or its queue
+    // is full. Holds m_mutex only for the look-up. 0.
     int InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen);
 
-    // The 1 s tick, on the timer thread; takes m_mutex.
+    // The 1 s tick, on the timer thread; takes m_mutex, and each session's
+    // lock once.
     void OnTimer(uint32_t nTimerID) override;
 
     // For tests: the running timer's id (NTimerMgr::kInvalidTimer: none) and
@@ -63,21 +73,23 @@ public:
     size_t GetIdleCount();
 
 private:
+    using SessionRef = nox::NRefPtr<CRecordSession>;
+
     CRecordSession* FindSession(uint32_t nSessionID);  // takes m_mutex
     void DestroyAllSessions();
     void ClearListener();
 
     // guarded by m_mutex:
-    std::map<uint32_t, CRecordSession*> m_mapSession;  // owned
+    std::map<uint32_t, SessionRef> m_mapSession;
     // The sessions of m_mapSession again, by (stream id as the session holds
     // it, session id): the first entry of a stream is the one that receives
     // its data. Changed wherever a session enters or leaves m_mapSession.
-    std::map<std::pair<uint32_t, uint32_t>, CRecordSession*> m_mapStreamSession;
+    std::map<std::pair<uint32_t, uint32_t>, SessionRef> m_mapStreamSession;
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // not owned
     uint32_t m_nMaxDuration;
     uint32_t m_nNextSessionID;
-    std::list<CRecordSession*> m_lstIdle;  // owned
+    std::list<SessionRef> m_lstIdle;
     const int m_nMaxIdle;                  // constant after construction
     uint32_t m_nTimerID;
     nox::NTimerMgr m_timerMgr;  // locks itself
