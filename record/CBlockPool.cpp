@@ -111,6 +111,14 @@ void CBlockPool::Recycle() {
     m_lstData.clear();
 }
 
+void CBlockPool::TrimStock(size_t nKeep) {
+    NMutexGuard guard(&m_mutex);
+    while (m_lstFree.size() > nKeep) {
+        delete m_lstFree.back();
+        m_lstFree.pop_back();
+    }
+}
+
 void CBlockPool::Clear() {
     NMutexGuard guard(&m_mutex);
     for (DataBlock* pBlock : m_lstFree) delete pBlock;

@@ -56,6 +56,9 @@ public:
     // Empties the queue: blocks are zeroed and stocked up to nMaxFree, the
     // others freed.
     void Recycle();
+    // Frees stocked blocks until at most `nKeep` are left: a pool made with a
+    // large stock for data in flow gives the memory back once it is quiet.
+    void TrimStock(size_t nKeep);
     // Frees every block.
     void Clear();
 

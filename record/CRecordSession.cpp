@@ -7,11 +7,17 @@ namespace ZNT {
 using nox::NMutexGuard;
 
 namespace {
-const size_t kMaxFreeBlocks = 20;
 const size_t kMaxDataBlocks = 2000;
+// While data flows every emptied block is stocked, so steady recording at any
+// rate allocates nothing. A pool still never holds more blocks than its
+// queue's limit, as it makes blocks only when its stock is empty. A writer
+// that finds its queue empty for a while trims the stock to kIdleFreeBlocks.
+const size_t kMaxFreeBlocks = kMaxDataBlocks;
+const size_t kIdleFreeBlocks = 20;
+const int kQuietMs = 200;
 }  // namespace
 
-static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kMaxFreeBlocks,
+static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kIdleFreeBlocks,
               "a pass takes every block the queue can hold");
 static_assert(CRecordSession::kRunBytes >= DataBlock::kSize, "a run holds any block");
 static_assert(CRecordSession::kRunBlocks >= 1 && CRecordSession::kRunBlocks <= 1024,
@@ -124,6 +130,10 @@ void CRecordSession::RunOnce() {
     if (nQueued > 0) {
         WriteBlocks();
         if (nQueued < kBusyBlocks) nox::NThread::SleepMs(1);
+    } else if (m_blockPool.GetFreeCount() > kIdleFreeBlocks) {
+        // A stock grown while data flowed is kept through short gaps and
+        // given back after kQuietMs without data.
+        if (!m_eventWake.Wait(kQuietMs)) m_blockPool.TrimStock(kIdleFreeBlocks);
     } else {
         // Woken by InputData or a stop; a wake-up that came before the wait
         // is remembered by the event.
@@ -224,7 +234,10 @@ void CRecordSession::ResetSession() {
         m_nProvider = 1;
     }
     m_nUserData = 0;
+    // Trimmed first, so that only the small stock is zeroed.
+    m_blockPool.TrimStock(kIdleFreeBlocks);
     m_blockPool.Recycle();
+    m_blockPool.TrimStock(kIdleFreeBlocks);
 }
 
 bool CRecordSession::Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut) {

@@ -46,7 +46,7 @@ uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint6
     pSession->Init(nSessionID, nStreamID, pFile, nUserData, nProvider);
     m_mapSession[nSessionID] = pSession;
     // Init without a file leaves the session's stream id 0: indexed as it is.
-    m_mapStreamSession[{pSession->GetStreamID(), nSessionID}] = pSession;
+    m_index.Add(pSession->GetStreamID(), nSessionID, pSession.get());
     return nSessionID;
 }
 
@@ -75,7 +75,7 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
         if (it != m_mapSession.end()) {
             pSession = it->second;
             // Before the stop: the reset clears the session's stream id.
-            m_mapStreamSession.erase({pSession->GetStreamID(), nSessionID});
+            m_index.Remove(pSession->GetStreamID(), nSessionID);
             m_mapSession.erase(it);
             // A stream-data call that found the session before this waits for
             // the session's lock and then finds it closed.
@@ -117,8 +117,7 @@ int CRecordSessionMgr::SetStatusReport(uint32_t nSessionID, bool bReport) {
 
 int CRecordSessionMgr::GetSessionStatus(uint32_t nSessionID, RecordStatus* pRecordStatus) {
     if (!pRecordStatus) return -1;
-    NMutexGuard guard(&m_mutex);
-    CRecordSession* pSession = FindSession(nSessionID);
+    const SessionRef pSession = m_index.FindSession(nSessionID);
     if (!pSession) return -1;
     RecordTick counters{};
     pSession->GetCounters(&counters);
@@ -142,18 +141,11 @@ void CRecordSessionMgr::ClearListener() {
 
 int CRecordSessionMgr::InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen) {
     if (nLen < 1) return 0;
-    SessionRef pSession;
     uint32_t nSessionID = 0;
-    {
-        NMutexGuard guard(&m_mutex);
-        // Session ids start at 1: the stream's first entry is its lowest id.
-        auto it = m_mapStreamSession.lower_bound({nStreamID, 0u});
-        if (it == m_mapStreamSession.end() || it->first.first != nStreamID) return 0;
-        nSessionID = it->first.second;
-        pSession = it->second;
-    }
     // The handle keeps the session alive through a concurrent stop; the copy
     // takes the session's lock only.
+    const SessionRef pSession = m_index.FindStream(nStreamID, &nSessionID);
+    if (!pSession) return 0;
     pSession->AcceptData(nSessionID, pData, nLen);
     return 0;
 }
@@ -199,7 +191,7 @@ void CRecordSessionMgr::DestroyAllSessions() {
     {
         NMutexGuard guard(&m_mutex);
         mapRunning.swap(m_mapSession);
-        m_mapStreamSession.clear();
+        m_index.Clear();
         for (auto& entry : mapRunning) entry.second->EndIntake();
         m_lstIdle.clear();
         nTimerToDestroy = m_nTimerID;

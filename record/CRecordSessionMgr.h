@@ -12,6 +12,7 @@
 #include "base/NRefPtr.h"
 #include "base/NTimerMgr.h"
 #include "record/CRecordSession.h"
+#include "record/CRecordSessionIndex.h"
 
 namespace ZNT {
 
@@ -22,13 +23,14 @@ namespace ZNT {
 // sessions exist, that counts recording time, sends status reports and ends
 // sessions at the time limit. Reference counted: held through NRefPtr.
 //
-// Sessions are held through counted handles. Stream data and stops hold
-// m_mutex only to find a session and take a handle: the copy into its queue
-// happens under the session's own lock, and a stop drains the queue and joins
-// the writer with m_mutex released, so neither holds up other sessions.
+// Sessions are held through counted handles. Stream data and status take a
+// handle from m_index under one of its shard locks, never m_mutex: the copy
+// into a queue happens under that session's own lock. A stop holds m_mutex
+// only to take the session out; it drains the queue and joins the writer
+// with no manager lock held, so it holds up no other session.
 //
-// Lock order: m_mutex, then a session's lock, then its pool's; never the
-// other way. Listener calls from the timer and from StartSession are made
+// Lock order: m_mutex, then an index shard's lock, then a session's lock,
+// then its pool's; never the other way. Listener calls from the timer and from StartSession are made
 // with m_mutex held, so the listener must only queue the report. The timer
 // is always destroyed with m_mutex released.
 class CRecordSessionMgr : public nox::NTimerHandler {
@@ -54,13 +56,14 @@ public:
     int StopSession(uint32_t nSessionID, uint64_t* pnWritten = nullptr);
     void SetMaxDuration(uint32_t nSeconds);
     int SetStatusReport(uint32_t nSessionID, bool bReport);
-    // Fills every field but nUserData. -1 for a null record or unknown id.
+    // Fills every field but nUserData, from one snapshot of the session's
+    // counters. -1 for a null record or unknown id. Takes no m_mutex.
     int GetSessionStatus(uint32_t nSessionID, RecordStatus* pRecordStatus);
     // Sessions made afterwards report to `pListener` (not owned). 0.
     int SetListener(IRecordAccessListen* pListener);
     // Hands the bytes to the first recording session (lowest id) of the
     // stream; dropped when it does not record, is being stopped or its queue
-    // is full. Holds m_mutex only for the look-up. 0.
+    // is full. Takes no m_mutex. 0.
     int InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen);
 
     // The 1 s tick, on the timer thread; takes m_mutex, and each session's
@@ -81,10 +84,6 @@ private:
 
     // guarded by m_mutex:
     std::map<uint32_t, SessionRef> m_mapSession;
-    // The sessions of m_mapSession again, by (stream id as the session holds
-    // it, session id): the first entry of a stream is the one that receives
-    // its data. Changed wherever a session enters or leaves m_mapSession.
-    std::map<std::pair<uint32_t, uint32_t>, SessionRef> m_mapStreamSession;
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // not owned
     uint32_t m_nMaxDuration;
@@ -93,6 +92,10 @@ private:
     const int m_nMaxIdle;                  // constant after construction
     uint32_t m_nTimerID;
     nox::NTimerMgr m_timerMgr;  // locks itself
+    // The sessions of m_mapSession again, by stream id (as the session holds
+    // it) and by session id, for stream data and status. Locks itself;
+    // changed under m_mutex wherever a session enters or leaves m_mapSession.
+    CRecordSessionIndex m_index;
 };
 
 }  // namespace ZNT
