@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -134,8 +135,8 @@ TEST_F(CRecordAccessConcurrencyTest, SixtyFourStreamsStoppedAndRestartedWhileThe
     RecordProperty("status_reports", static_cast<int>(nStatus));
 }
 
-// Real files, but the first file opened takes its writes only once the gate
-// is open (or after a long time): a disk that stalls under one recording.
+// Real files, but the first write to the first file opened returns only once
+// the gate is open (or after 10 s): a disk that stalls under one recording.
 class StallingDiskPlatform : public nox::NPlatform {
 public:
     StallingDiskPlatform() { nox::NPlatform::Install(this); }
@@ -153,10 +154,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             bStalled = pFile == m_pStalled;
         }
-        if (bStalled) {
-            m_bWriting = true;
-            gate.Wait(10000);
-        }
+        if (bStalled && !m_bWriting.exchange(true)) gate.Wait(10000);
         return nox::NPlatform::WriteGather(pFile, pSlices, nCount);
     }
 
@@ -200,28 +198,36 @@ TEST_F(CRecordAccessConcurrencyTest, AStopDrainingAFullQueueHoldsUpNoOtherRecord
     ASSERT_TRUE(WaitUntil([&] { return access->GetRecordStatus(nHeld, &status) == -1; }));
 
     // Meanwhile another recording takes its stream data at once, its writer
-    // writes, the tick runs, and a third recording starts and stops.
+    // writes, the tick runs, and a third recording starts and stops. A call
+    // that waited for the drain would wait for the gate (10 s); the bound
+    // leaves room for a loaded machine.
+    const double kBoundMs = 500;
+    auto msSince = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
     std::string free;
     double dWorstMs = 0;
     for (int i = 0; i < 200; ++i) {
         const std::string packet = MakeBytes(1316, 5000 + i);
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(Feed(2, packet), 0);
-        const double dMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (dMs > dWorstMs) dWorstMs = dMs;
+        dWorstMs = std::max(dWorstMs, msSince(t0));
         free += packet;
     }
-    // A call that waited for the drain would wait for the gate (10 s).
-    EXPECT_LT(dWorstMs, 500.0);
+    EXPECT_LT(dWorstMs, kBoundMs);
     EXPECT_TRUE(WaitUntil([&] { return Written(nFree) == free.size(); }));
+    auto t0 = std::chrono::steady_clock::now();
     clock.Advance(1000);
+    EXPECT_LT(msSince(t0), kBoundMs) << "the tick";
+    t0 = std::chrono::steady_clock::now();
     const int nThird = Create(3, 0, "Third");
     ASSERT_GE(nThird, 1);
     const std::string thirdName = FileName(nThird);
     EXPECT_EQ(access->StartRecord(nThird, true), 0);
     EXPECT_EQ(Feed(3, "third"), 0);
     EXPECT_EQ(access->StopRecord(nThird), 0);
+    EXPECT_LT(msSince(t0), kBoundMs) << "another recording's start and stop";
     EXPECT_FALSE(bStopped.load());  // all of it happened during the held stop
 
     disk.gate.Open();

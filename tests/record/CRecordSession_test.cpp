@@ -216,6 +216,72 @@ TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     EXPECT_EQ(listener.Count(), 0u);
 }
 
+TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
+    // A stream-data call may hold the session across a stop and a reuse: it
+    // names the id it found, and only that recording takes its bytes.
+    const std::string first = dir.Join("first.kvr"), second = dir.Join("second.kvr");
+    FILE* pFile = OpenForWrite(first);
+    ASSERT_NE(pFile, nullptr);
+    session.Init(21, 5, pFile, 0, 1);
+    const uint8_t* pData = reinterpret_cast<const uint8_t*>("abcdef");
+    EXPECT_FALSE(session.AcceptData(21, pData, 1));  // not started yet
+    session.BeginRecord(true, 0);
+    EXPECT_TRUE(session.AcceptData(21, pData, 2));
+    EXPECT_FALSE(session.AcceptData(20, pData + 2, 1));  // another id
+    session.EndIntake();
+    EXPECT_FALSE(session.AcceptData(21, pData + 2, 1));  // being stopped
+    ASSERT_EQ(session.StopThread(false), 0);
+
+    pFile = OpenForWrite(second);
+    ASSERT_NE(pFile, nullptr);
+    session.Init(22, 5, pFile, 0, 1);
+    session.BeginRecord(true, 0);
+    EXPECT_FALSE(session.AcceptData(21, pData + 3, 1));  // the stopped recording's id
+    EXPECT_TRUE(session.AcceptData(22, pData + 4, 2));
+    ASSERT_EQ(session.StopThread(false), 0);
+    EXPECT_EQ(ReadFile(first), "ab");
+    EXPECT_EQ(ReadFile(second), "ef");
+}
+
+TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
+    FILE* pFile = OpenForWrite(dir.Join("t.kvr"));
+    ASSERT_NE(pFile, nullptr);
+    session.Init(8, 80, pFile, 800, 1);
+    session.SetStatusReport(true);
+    session.BeginRecord(true, 1000);
+    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("xyz"), 3));
+    ASSERT_TRUE(WaitUntil([&] { return session.GetRecordSize() == 3; }));
+    struct Case {
+        uint32_t nTick, nMax;
+        bool bNoLimit;
+        bool bTicked;  // still recording before this tick
+        uint32_t nSeconds;
+        bool bLimit;
+    } cases[] = {
+        {2500, 3, false, true, 1, false},
+        {3999, 3, true, true, 2, false},   // exempt
+        {4000, 3, false, true, 3, true},   // ends here
+        {9000, 3, false, false, 0, false}, // no longer recording: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nTick);
+        session.SetNoTimeLimit(c.bNoLimit);
+        RecordTick tick{};
+        ASSERT_EQ(session.Tick(c.nTick, c.nMax, &tick), c.bTicked);
+        if (!c.bTicked) continue;
+        EXPECT_EQ(tick.nSessionID, 8u);
+        EXPECT_EQ(tick.nStreamID, 80u);
+        EXPECT_EQ(tick.nUserData, 800u);
+        EXPECT_EQ(tick.nRecordSize, 3u);
+        EXPECT_TRUE(tick.bStatusReport);
+        EXPECT_EQ(tick.nRecordSeconds, c.nSeconds);
+        EXPECT_EQ(tick.bLimitReached, c.bLimit);
+        EXPECT_EQ(session.IsRecording(), !c.bLimit);
+    }
+    EXPECT_EQ(session.GetRecordSeconds(), 3u);
+    session.StopThread(false);
+}
+
 double ProcessCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
