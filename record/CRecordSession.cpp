@@ -40,6 +40,7 @@ CRecordSession::CRecordSession()
       m_pListener(nullptr),
       m_arrPass(),
       m_arrRun(),
+      m_nEmptyPasses(0),
       m_bWriteFailed(false) {}
 
 CRecordSession::~CRecordSession() {
@@ -128,8 +129,15 @@ int CRecordSession::ThreadProc() {
 void CRecordSession::RunOnce() {
     const size_t nQueued = m_pFile ? m_blockPool.GetBlockCount() : 0;
     if (nQueued > 0) {
+        m_nEmptyPasses = 0;
         WriteBlocks();
         if (nQueued < kBusyBlocks) nox::NThread::SleepMs(1);
+    } else if (m_pFile && m_nEmptyPasses < kEmptyPassesBeforeWait) {
+        // A live stream's next piece usually comes within a few ms: looked
+        // for after a pause, so that the host's call does not have to wake
+        // this thread.
+        ++m_nEmptyPasses;
+        nox::NThread::SleepMs(1);
     } else if (m_blockPool.GetFreeCount() > kIdleFreeBlocks) {
         // A stock grown while data flowed is kept through short gaps and
         // given back after kQuietMs without data.
@@ -220,6 +228,7 @@ void CRecordSession::CloseFile() {
 void CRecordSession::ResetSession() {
     CloseFile();
     m_bWriteFailed = false;  // a new file
+    m_nEmptyPasses = 0;
     {
         NMutexGuard guard(&m_mutex);
         m_nSessionID = 0;

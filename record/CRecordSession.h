@@ -32,8 +32,9 @@ struct RecordTick {
 //
 // The writer passes over the queue; after a pass that found little it pauses
 // 1 ms so that small pieces reach the file together, after a large one it
-// goes on at once. With nothing to write it waits on m_eventWake until data
-// is queued or a stop is asked, so an idle session costs no processor time.
+// goes on at once. Once it has found nothing for a while it waits on
+// m_eventWake until data is queued or a stop is asked, so an idle session
+// costs no processor time, while a live stream's calls seldom have to wake it.
 class CRecordSession : public nox::NThread, public virtual nox::NRefObj {
 public:
     CRecordSession();
@@ -109,6 +110,9 @@ public:
     // A pass that begins with at least this many blocks queued is followed
     // by the next at once: data flows faster than a pause would gather.
     static constexpr size_t kBusyBlocks = 32;
+    // A writer that found its queue empty this many passes in a row (1 ms
+    // apart) waits to be woken instead: an idle session costs nothing.
+    static constexpr size_t kEmptyPassesBeforeWait = 20;
 
 protected:
     int ThreadProc() override;
@@ -155,6 +159,7 @@ private:
     // Used by the writer thread only (reset, with m_pFile, while it does not run):
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
     nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
+    size_t m_nEmptyPasses;  // passes in a row that found nothing to write
     bool m_bWriteFailed;  // the file refused a write: each block alone from then on
 };
 
