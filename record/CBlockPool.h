@@ -9,11 +9,15 @@
 
 namespace ZNT {
 
-// One unit of queued stream data; allocated and freed as one piece.
+struct BlockPiece;
+
+// One unit of queued stream data: allocated alone, or with others in one
+// piece of memory (see CBlockPool's nBlocksPerAlloc).
 struct DataBlock {
     enum { kSize = 8192 };
     unsigned char buf[kSize];
     uint64_t nLen;  // bytes of buf in use: 1 to kSize while queued, 0 when emptied
+    BlockPiece* pPiece = nullptr;  // the pool's: the memory it was made in, null when alone
 };
 
 // Bounded queue of stream data between producers (host threads) and one
@@ -26,7 +30,11 @@ struct DataBlock {
 // ReleaseBlocks of that count. Producers only append at the back.
 class CBlockPool {
 public:
-    CBlockPool(size_t nMaxFree, size_t nMaxData);
+    // A pool that needs a block and has none stocked makes up to
+    // `nBlocksPerAlloc` at once (never more than the queue's limit allows),
+    // in one piece of memory that is freed when its last block is: a pool
+    // that fills fast asks the allocator for memory less often.
+    CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc = 1);
     ~CBlockPool();
     CBlockPool(const CBlockPool&) = delete;
     CBlockPool& operator=(const CBlockPool&) = delete;
@@ -69,6 +77,11 @@ private:
     friend class CBlockPoolPeer;  // tests: stocks a block beside a full queue
 
     DataBlock* GetFreeBlock();  // m_mutex held
+    // Makes `nCount` blocks in one piece: the first is returned, the others
+    // are stocked. m_mutex held; throws like GetFreeBlock.
+    DataBlock* MakeBlocks(size_t nCount);
+    // Frees a block (its piece, once the piece's last block). m_mutex held.
+    static void FreeBlock(DataBlock* pBlock);
     // Appends `pBlock` (on neither queue) to the stock; frees it when the
     // stock cannot grow for want of memory. m_mutex held.
     void StockBlock(DataBlock* pBlock);
@@ -79,6 +92,7 @@ private:
     std::deque<DataBlock*> m_lstData;  // front = oldest
     const size_t m_nMaxFree;          // constant after construction
     const size_t m_nMaxData;          // constant after construction
+    const size_t m_nBlocksPerAlloc;   // constant after construction
     nox::NMutex m_mutex;
 };
 

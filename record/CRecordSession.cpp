@@ -14,6 +14,9 @@ const size_t kMaxDataBlocks = 2000;
 // that finds its queue empty for a while trims the stock to kIdleFreeBlocks.
 const size_t kMaxFreeBlocks = kMaxDataBlocks;
 const size_t kIdleFreeBlocks = 20;
+// Blocks made at once when the stock is empty: about 120 KiB, a piece the
+// allocator still takes from its heap rather than mapping it on its own.
+const size_t kBlocksPerAlloc = 15;
 const int kQuietMs = 200;
 }  // namespace
 
@@ -35,7 +38,7 @@ CRecordSession::CRecordSession()
       m_nProvider(1),
       m_bNoTimeLimit(false),
       m_pFile(nullptr),
-      m_blockPool(kMaxFreeBlocks, kMaxDataBlocks),
+      m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc),
       m_nUserData(0),
       m_pListener(nullptr),
       m_arrPass(),
