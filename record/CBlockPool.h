@@ -13,11 +13,13 @@ struct BlockPiece;
 
 // One unit of queued stream data: allocated alone, or with others in one
 // piece of memory (see CBlockPool's nBlocksPerAlloc).
+// The lengths come first: a block that holds a small piece touches only the
+// memory pages at its start.
 struct DataBlock {
     enum { kSize = 8192 };
-    unsigned char buf[kSize];
     uint64_t nLen;  // bytes of buf in use: 1 to kSize while queued, 0 when emptied
     BlockPiece* pPiece = nullptr;  // the pool's: the memory it was made in, null when alone
+    unsigned char buf[kSize];
 };
 
 // Bounded queue of stream data between producers (host threads) and one
