@@ -22,10 +22,12 @@ static_assert(sizeof(BlockPiece) <= kPieceHead && kPieceHead % alignof(DataBlock
 
 using nox::NMutexGuard;
 
-CBlockPool::CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc)
+CBlockPool::CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc, bool bTopUp)
     : m_nMaxFree(nMaxFree),
       m_nMaxData(nMaxData),
-      m_nBlocksPerAlloc(nBlocksPerAlloc < 1 ? 1 : nBlocksPerAlloc) {}
+      m_nBlocksPerAlloc(nBlocksPerAlloc < 1 ? 1 : nBlocksPerAlloc),
+      m_bTopUp(bTopUp),
+      m_bTailOpen(false) {}
 
 CBlockPool::~CBlockPool() { Clear(); }
 
@@ -87,6 +89,13 @@ bool CBlockPool::PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty) {
     if (pbWasEmpty) *pbWasEmpty = m_lstData.empty();
     const unsigned char* pSrc = static_cast<const unsigned char*>(pData);
     uint64_t nDone = 0;
+    if (m_bTopUp && m_bTailOpen && !m_lstData.empty()) {
+        DataBlock* pTail = m_lstData.back();
+        const uint64_t nRoom = DataBlock::kSize - pTail->nLen;
+        nDone = nRoom < nLen ? nRoom : nLen;
+        std::memcpy(pTail->buf + pTail->nLen, pSrc, static_cast<size_t>(nDone));
+        pTail->nLen += nDone;
+    }
     while (nDone < nLen) {
         uint64_t nChunk = nLen - nDone;
         if (nChunk > DataBlock::kSize) nChunk = DataBlock::kSize;
@@ -100,6 +109,7 @@ bool CBlockPool::PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty) {
             FreeBlock(pBlock);
             throw;
         }
+        m_bTailOpen = true;
         nDone += nChunk;
     }
     return true;
@@ -107,23 +117,27 @@ bool CBlockPool::PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty) {
 
 size_t CBlockPool::GetBlockCount() {
     NMutexGuard guard(&m_mutex);
+    m_bTailOpen = false;  // what a consumer may have seen stays as it is
     return m_lstData.size();
 }
 
 unsigned char* CBlockPool::GetBlockData(size_t nIndex) {
     NMutexGuard guard(&m_mutex);
+    m_bTailOpen = false;
     if (nIndex >= m_lstData.size()) return nullptr;
     return m_lstData[nIndex]->buf;
 }
 
 uint64_t CBlockPool::GetBlockLen(size_t nIndex) {
     NMutexGuard guard(&m_mutex);
+    m_bTailOpen = false;
     if (nIndex >= m_lstData.size()) return 0;
     return m_lstData[nIndex]->nLen;
 }
 
 size_t CBlockPool::GetBlocks(const DataBlock** ppOut, size_t nMax) {
     NMutexGuard guard(&m_mutex);
+    m_bTailOpen = false;
     const size_t nCount = m_lstData.size() < nMax ? m_lstData.size() : nMax;
     for (size_t i = 0; i < nCount; ++i) ppOut[i] = m_lstData[i];
     return nCount;
@@ -153,6 +167,7 @@ void CBlockPool::ReleaseBlocks(size_t nCount) {
 
 void CBlockPool::Recycle() {
     NMutexGuard guard(&m_mutex);
+    m_bTailOpen = false;
     for (DataBlock* pBlock : m_lstFree) Zero(pBlock);
     // The stock stays within m_nMaxFree here too, as in ReleaseBlocks.
     while (m_lstFree.size() < m_nMaxFree && !m_lstData.empty()) {
@@ -184,6 +199,7 @@ void CBlockPool::TrimStock(size_t nKeep) {
 
 void CBlockPool::Clear() {
     NMutexGuard guard(&m_mutex);
+    m_bTailOpen = false;
     for (DataBlock* pBlock : m_lstFree) FreeBlock(pBlock);
     m_lstFree.clear();
     for (DataBlock* pBlock : m_lstData) FreeBlock(pBlock);

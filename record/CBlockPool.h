@@ -35,14 +35,18 @@ public:
     // A pool that needs a block and has none stocked makes up to
     // `nBlocksPerAlloc` at once (never more than the queue's limit allows),
     // in one piece of memory that is freed when its last block is: a pool
-    // that fills fast asks the allocator for memory less often.
-    CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc = 1);
+    // that fills fast asks the allocator for memory less often. With
+    // `bTopUp`, PushData first fills the room left in the newest queued
+    // block, as long as the consumer has not seen that block yet (any read
+    // of the queue closes the blocks queued so far), so small pieces share
+    // blocks.
+    CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc = 1, bool bTopUp = false);
     ~CBlockPool();
     CBlockPool(const CBlockPool&) = delete;
     CBlockPool& operator=(const CBlockPool&) = delete;
 
     // Queues a copy of `nLen` bytes in chunks of kSize, each in a block of its
-    // own. False when the pool ran out of blocks part-way: the chunks queued
+    // own (after topping up the newest block, see the constructor). False when the pool ran out of blocks part-way: the chunks queued
     // before stay, the rest is dropped. Null data with a length: false,
     // nothing queued. Throws std::runtime_error("get new block error.\n")
     // when no memory is left for a block. `pbWasEmpty`, when given, is set
@@ -95,6 +99,10 @@ private:
     const size_t m_nMaxFree;          // constant after construction
     const size_t m_nMaxData;          // constant after construction
     const size_t m_nBlocksPerAlloc;   // constant after construction
+    const bool m_bTopUp;              // constant after construction
+    // guarded by m_mutex: the newest queued block may still be topped up (no
+    // consumer read since it was queued).
+    bool m_bTailOpen;
     nox::NMutex m_mutex;
 };
 

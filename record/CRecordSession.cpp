@@ -17,6 +17,9 @@ const size_t kIdleFreeBlocks = 20;
 // Blocks made at once when the stock is empty: about 120 KiB, a piece the
 // allocator still takes from its heap rather than mapping it on its own.
 const size_t kBlocksPerAlloc = 15;
+// Small pieces (a 1316-byte packet is typical) share blocks, so a queue of
+// them takes a sixth of the memory and of the writer's slices.
+const bool kTopUpBlocks = true;
 const int kQuietMs = 200;
 }  // namespace
 
@@ -38,7 +41,7 @@ CRecordSession::CRecordSession()
       m_nProvider(1),
       m_bNoTimeLimit(false),
       m_pFile(nullptr),
-      m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc),
+      m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc, kTopUpBlocks),
       m_nUserData(0),
       m_pListener(nullptr),
       m_arrPass(),

@@ -156,6 +156,37 @@ TEST(CBlockPoolTest, BlocksMadeTogetherStayWithinTheQueueLimitAndGoBackWhole) {
     EXPECT_EQ(BlockText(pool, 0), "z");
 }
 
+TEST(CBlockPoolTest, SmallPiecesTopUpTheNewestBlockUntilTheConsumerLooks) {
+    CBlockPool pool(20, 3, 1, true);
+    ASSERT_TRUE(pool.PushData("ab", 2));
+    ASSERT_TRUE(pool.PushData("cd", 2));
+    EXPECT_EQ(pool.GetBlockCount(), 1u);  // the read closes the block
+    ASSERT_TRUE(pool.PushData("ef", 2));
+    ASSERT_TRUE(pool.PushData("gh", 2));
+    EXPECT_EQ(pool.GetBlockCount(), 2u);
+    EXPECT_EQ(BlockText(pool, 0), "abcd");
+    EXPECT_EQ(BlockText(pool, 1), "efgh");
+
+    // What does not fit the room left goes on in a new block, here refused
+    // by the 3-block limit: the part that fitted stays.
+    const std::string big(8190, 'x');
+    ASSERT_TRUE(pool.PushData(big.data(), big.size()));
+    EXPECT_FALSE(pool.PushData("123", 3));
+    EXPECT_EQ(pool.GetBlockCount(), 3u);
+    EXPECT_TRUE(BlockText(pool, 2) == big + "12");
+    EXPECT_FALSE(pool.PushData("4", 1));  // closed by the read, and the queue is full
+
+    // Blocks the consumer took stay as it saw them.
+    pool.ReleaseBlocks(3);
+    ASSERT_TRUE(pool.PushData("56", 2));
+    const DataBlock* arrBlocks[3];
+    ASSERT_EQ(pool.GetBlocks(arrBlocks, 3), 1u);
+    ASSERT_TRUE(pool.PushData("78", 2));
+    EXPECT_EQ(arrBlocks[0]->nLen, 2u);
+    EXPECT_EQ(pool.GetBlockCount(), 2u);
+    EXPECT_EQ(BlockText(pool, 1), "78");
+}
+
 TEST(CBlockPoolTest, GetBlocksTakesTheOldestAsPositionsDo) {
     CBlockPool pool(20, 2000);
     const DataBlock* blocks[8] = {};

@@ -111,16 +111,17 @@ TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenA
     // most); where the file stops, the block it stopped in and each one after
     // it are one short write each, and exactly the bytes taken are counted.
     struct Case {
-        size_t nBlockLen;
-        size_t nBlocks;
+        size_t nBlockLen;  // of each piece fed
+        size_t nBlocks;    // pieces fed
         size_t nLimit;
         size_t nReports;
     } cases[] = {
-        {1000, 10, 20000, 0},     // everything fits
-        {1000, 10, 3500, 7},      // stops inside the fourth block
-        {1000, 10, 3000, 7},      // stops where the fourth block begins
-        {8192, 40, 300000, 4},    // stops inside the second batch
-        {8192, 40, 32 * 8192, 8}  // the first batch fits exactly
+        {8192, 10, 100000, 0},     // everything fits
+        {8192, 10, 28672, 7},      // stops inside the fourth block
+        {8192, 10, 24576, 7},      // stops where the fourth block begins
+        {8192, 40, 300000, 4},     // stops inside the second batch
+        {8192, 40, 32 * 8192, 8},  // the first batch fits exactly
+        {1000, 10, 3500, 2},       // small pieces share blocks: 8192 and 1808 bytes
     };
     uint32_t nSeed = 20;
     for (const Case& c : cases) {
@@ -131,7 +132,7 @@ TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenA
         ASSERT_NE(stream->file(), nullptr);
         session.Init(4, 40, stream->file(), 400, 1);
         std::string fed;
-        for (size_t i = 0; i < c.nBlocks; ++i) {  // one block per call, all in the first pass
+        for (size_t i = 0; i < c.nBlocks; ++i) {  // all in the first pass
             const std::string chunk = MakeBytes(c.nBlockLen, nSeed++);
             ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
                                           static_cast<uint32_t>(chunk.size())));
