@@ -1,6 +1,8 @@
 #include "NPlatform.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,6 +107,52 @@ FILE* NPlatform::OpenWriteW(const wchar_t* szPath) {
     if (!NativePathW(szPath, &native) || native.empty()) return nullptr;
     // Binary: the bytes written reach the file unchanged.
     return std::fopen(native.c_str(), "wb+");
+}
+
+int64_t NPlatform::WriteGather(FILE* pFile, const NIoSlice* pSlices, int nCount) {
+    if (!pFile || nCount < 0 || (nCount > 0 && !pSlices)) return -1;
+    if (nCount == 0) return 0;
+    if (std::fflush(pFile) != 0) return -1;
+    int64_t nDone = 0;
+    const int fd = fileno(pFile);
+    if (fd < 0) {
+        // A stream without a descriptor (made by the runtime over callbacks):
+        // its own writes, slice by slice.
+        for (int i = 0; i < nCount; ++i) {
+            const size_t n = std::fwrite(pSlices[i].pData, 1, pSlices[i].nLen, pFile);
+            nDone += static_cast<int64_t>(n);
+            if (n < pSlices[i].nLen) return nDone > 0 ? nDone : -1;
+        }
+        return nDone;
+    }
+    struct iovec arrIov[IOV_MAX];
+    int nNext = 0;        // first slice not wholly written
+    size_t nSkip = 0;     // bytes of it already written
+    while (nNext < nCount) {
+        int nIov = 0;
+        for (int i = nNext; i < nCount && nIov < IOV_MAX; ++i) {
+            const size_t nOff = i == nNext ? nSkip : 0;
+            if (pSlices[i].nLen <= nOff) continue;
+            arrIov[nIov].iov_base =
+                const_cast<char*>(static_cast<const char*>(pSlices[i].pData) + nOff);
+            arrIov[nIov].iov_len = pSlices[i].nLen - nOff;
+            ++nIov;
+        }
+        if (nIov == 0) break;  // only empty slices left
+        const ssize_t n = writev(fd, arrIov, nIov);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return nDone > 0 ? nDone : -1;
+        nDone += n;
+        // Past the slices the file took whole.
+        size_t nLeft = static_cast<size_t>(n);
+        while (nNext < nCount && nLeft >= pSlices[nNext].nLen - nSkip) {
+            nLeft -= pSlices[nNext].nLen - nSkip;
+            nSkip = 0;
+            ++nNext;
+        }
+        nSkip += nLeft;
+    }
+    return nDone;
 }
 
 int NPlatform::RemoveFile(const char* szPath) {

@@ -1,12 +1,19 @@
 #ifndef NOX_NPLATFORM_H
 #define NOX_NPLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 namespace nox {
+
+// One piece of a gather write: `nLen` bytes at `pData`.
+struct NIoSlice {
+    const void* pData;
+    size_t nLen;
+};
 
 // Everything the library asks of the operating system and its runtime. Texts
 // keep the library's backslash convention; each call turns backslashes into
@@ -27,6 +34,14 @@ public:
     virtual int MakeDirW(const wchar_t* szPath);
     // Opens a file for binary writing, created or truncated; null on failure.
     virtual FILE* OpenWriteW(const wchar_t* szPath);
+    // Writes the `nCount` slices to `pFile` in order, as one stretch of the
+    // file, after anything the stream holds buffered. The bytes go to the
+    // file in as few system calls as it takes, not through the stream's
+    // buffer, so a caller that writes a file this way writes it only this
+    // way. Returns the bytes the file took: fewer than asked when it refused
+    // the rest (full disk, error); -1 when it took none and failed; 0 for no
+    // slices. Bad arguments (null stream, negative count, null slices): -1.
+    virtual int64_t WriteGather(FILE* pFile, const NIoSlice* pSlices, int nCount);
     // Removes a file (path in the system code page); 0, or -1 (also for a
     // folder, which is never removed).
     virtual int RemoveFile(const char* szPath);

@@ -19,6 +19,8 @@ BenchScale TinyScale() {
     scale.nRecordRounds = 1;
     scale.dDropStepSeconds = 0.2;
     scale.vecDropRatesMbit = {10, 100};
+    scale.dLatencySeconds = 0.2;
+    scale.nLatencyStops = 2;
     scale.dIdleSeconds = 0.2;
     scale.dIdleSettleSeconds = 0.05;
     scale.dInsertSeconds = 0.2;

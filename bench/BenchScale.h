@@ -26,6 +26,10 @@ public:
     // session), lowest first; the sweep ends at the first rate with drops.
     double dDropStepSeconds = 2.0;
     std::vector<double> vecDropRatesMbit{25, 50, 75, 100, 150, 200, 400, 800, 1600, 3200};
+    // Stream-data latency: seconds of steady feeding per side, and how many
+    // stops of a session with a full queue are timed per side.
+    double dLatencySeconds = 3.0;
+    int nLatencyStops = 12;
     // Idle cost: seconds of CPU accounting per figure.
     double dIdleSeconds = 5.0;
     double dIdleSettleSeconds = 0.5;

@@ -176,12 +176,19 @@ void RecordThroughput(benchmark::State& state) {
         state.counters["ratio"] = dBase > 0 ? dLib / dBase : 0;
         state.counters["dropped_bytes"] = static_cast<double>(nDropped);
         state.counters["cores"] = CoreCount();
+        // The paced rows have a target: what a recording must keep up with.
+        std::string strTarget;
+        if (bPaced) {
+            const double dTarget = nSessions == 1 ? 0.9 : 0.8;
+            const bool bMet = dBase > 0 && dLib / dBase >= dTarget;
+            strTarget = Format("target >= %.1fx: %s; ", dTarget, bMet ? "met" : "missed");
+        }
         SummaryTable::Get().AddRow(
             "Recording throughput",
             Format("%d session%s, %zu B chunks, %s", nSessions, nSessions == 1 ? "" : "s", nChunk,
                    bPaced ? "paced by written count" : "flood"),
             Format("%.0f MB/s", dLib), Format("%.0f MB/s", dBase), RatioText(dLib, dBase),
-            Format("median of %d; %.1f MB/session; dropped %llu of %llu B fed", scale.nRecordRounds,
+            strTarget + Format("median of %d; %.1f MB/session; dropped %llu of %llu B fed", scale.nRecordRounds,
                    static_cast<double>(nChunks * nChunk) / 1e6, nDropped, nFed));
     }
 }

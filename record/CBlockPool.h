@@ -9,11 +9,17 @@
 
 namespace ZNT {
 
-// One unit of queued stream data; allocated and freed as one piece.
+struct BlockPiece;
+
+// One unit of queued stream data: allocated alone, or with others in one
+// piece of memory (see CBlockPool's nBlocksPerAlloc).
+// The lengths come first: a block that holds a small piece touches only the
+// memory pages at its start.
 struct DataBlock {
     enum { kSize = 8192 };
-    unsigned char buf[kSize];
     uint64_t nLen;  // bytes of buf in use: 1 to kSize while queued, 0 when emptied
+    BlockPiece* pPiece = nullptr;  // the pool's: the memory it was made in, null when alone
+    unsigned char buf[kSize];
 };
 
 // Bounded queue of stream data between producers (host threads) and one
@@ -26,13 +32,21 @@ struct DataBlock {
 // ReleaseBlocks of that count. Producers only append at the back.
 class CBlockPool {
 public:
-    CBlockPool(size_t nMaxFree, size_t nMaxData);
+    // A pool that needs a block and has none stocked makes up to
+    // `nBlocksPerAlloc` at once (never more than the queue's limit allows),
+    // in one piece of memory that is freed when its last block is: a pool
+    // that fills fast asks the allocator for memory less often. With
+    // `bTopUp`, PushData first fills the room left in the newest queued
+    // block, as long as the consumer has not seen that block yet (any read
+    // of the queue closes the blocks queued so far), so small pieces share
+    // blocks.
+    CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc = 1, bool bTopUp = false);
     ~CBlockPool();
     CBlockPool(const CBlockPool&) = delete;
     CBlockPool& operator=(const CBlockPool&) = delete;
 
     // Queues a copy of `nLen` bytes in chunks of kSize, each in a block of its
-    // own. False when the pool ran out of blocks part-way: the chunks queued
+    // own (after topping up the newest block, see the constructor). False when the pool ran out of blocks part-way: the chunks queued
     // before stay, the rest is dropped. Null data with a length: false,
     // nothing queued. Throws std::runtime_error("get new block error.\n")
     // when no memory is left for a block. `pbWasEmpty`, when given, is set
@@ -56,6 +70,9 @@ public:
     // Empties the queue: blocks are zeroed and stocked up to nMaxFree, the
     // others freed.
     void Recycle();
+    // Frees stocked blocks until at most `nKeep` are left: a pool made with a
+    // large stock for data in flow gives the memory back once it is quiet.
+    void TrimStock(size_t nKeep);
     // Frees every block.
     void Clear();
 
@@ -66,6 +83,11 @@ private:
     friend class CBlockPoolPeer;  // tests: stocks a block beside a full queue
 
     DataBlock* GetFreeBlock();  // m_mutex held
+    // Makes `nCount` blocks in one piece: the first is returned, the others
+    // are stocked. m_mutex held; throws like GetFreeBlock.
+    DataBlock* MakeBlocks(size_t nCount);
+    // Frees a block (its piece, once the piece's last block). m_mutex held.
+    static void FreeBlock(DataBlock* pBlock);
     // Appends `pBlock` (on neither queue) to the stock; frees it when the
     // stock cannot grow for want of memory. m_mutex held.
     void StockBlock(DataBlock* pBlock);
@@ -76,6 +98,11 @@ private:
     std::deque<DataBlock*> m_lstData;  // front = oldest
     const size_t m_nMaxFree;          // constant after construction
     const size_t m_nMaxData;          // constant after construction
+    const size_t m_nBlocksPerAlloc;   // constant after construction
+    const bool m_bTopUp;              // constant after construction
+    // guarded by m_mutex: the newest queued block may still be topped up (no
+    // consumer read since it was queued).
+    bool m_bTailOpen;
     nox::NMutex m_mutex;
 };
 

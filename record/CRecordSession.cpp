@@ -1,20 +1,33 @@
 #include "record/CRecordSession.h"
 
-#include <cstring>
-#include <new>
+#include <exception>
 
 namespace ZNT {
 
 using nox::NMutexGuard;
 
 namespace {
-const size_t kMaxFreeBlocks = 20;
 const size_t kMaxDataBlocks = 2000;
+// While data flows every emptied block is stocked, so steady recording at any
+// rate allocates nothing. A pool still never holds more blocks than its
+// queue's limit, as it makes blocks only when its stock is empty. A writer
+// that finds its queue empty for a while trims the stock to kIdleFreeBlocks.
+const size_t kMaxFreeBlocks = kMaxDataBlocks;
+const size_t kIdleFreeBlocks = 20;
+// Blocks made at once when the stock is empty: about 120 KiB, a piece the
+// allocator still takes from its heap rather than mapping it on its own.
+const size_t kBlocksPerAlloc = 15;
+// Small pieces (a 1316-byte packet is typical) share blocks, so a queue of
+// them takes a sixth of the memory and of the writer's slices.
+const bool kTopUpBlocks = true;
+const int kQuietMs = 200;
 }  // namespace
 
-static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kMaxFreeBlocks,
+static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kIdleFreeBlocks,
               "a pass takes every block the queue can hold");
 static_assert(CRecordSession::kRunBytes >= DataBlock::kSize, "a run holds any block");
+static_assert(CRecordSession::kRunBlocks >= 1 && CRecordSession::kRunBlocks <= 1024,
+              "a run fits one system gather call");
 
 CRecordSession::CRecordSession()
     : m_nSessionID(0),
@@ -28,11 +41,12 @@ CRecordSession::CRecordSession()
       m_nProvider(1),
       m_bNoTimeLimit(false),
       m_pFile(nullptr),
-      m_blockPool(kMaxFreeBlocks, kMaxDataBlocks),
+      m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc, kTopUpBlocks),
       m_nUserData(0),
       m_pListener(nullptr),
       m_arrPass(),
-      m_bRunTried(false),
+      m_arrRun(),
+      m_nEmptyPasses(0),
       m_bWriteFailed(false) {}
 
 CRecordSession::~CRecordSession() {
@@ -74,14 +88,33 @@ void CRecordSession::BeginRecord(bool bRecording, uint32_t nStartTick) {
     Start();
 }
 
-bool CRecordSession::InputData(const uint8_t* pData, uint32_t nLen) {
+bool CRecordSession::PushData(const uint8_t* pData, uint32_t nLen) {
     bool bWasEmpty = false;
-    const bool bQueued = m_blockPool.PushData(pData, nLen, &bWasEmpty);
+    bool bQueued = false;
+    try {
+        bQueued = m_blockPool.PushData(pData, nLen, &bWasEmpty);
+    } catch (const std::exception&) {
+        // No memory for a block: the rest of this piece is dropped like a
+        // full queue's, and the caller (a host thread) sees no exception.
+    }
     // The writer waits only after it found the queue empty; while blocks are
-    // queued it comes back for them after its pause without being woken.
+    // queued it comes back for them without being woken.
     if (bWasEmpty) m_eventWake.Set();
     return bQueued;
 }
+
+bool CRecordSession::InputData(const uint8_t* pData, uint32_t nLen) {
+    NMutexGuard guard(&m_mutex);
+    return PushData(pData, nLen);
+}
+
+bool CRecordSession::AcceptData(uint32_t nSessionID, const uint8_t* pData, uint32_t nLen) {
+    NMutexGuard guard(&m_mutex);
+    if (!m_bRecording || m_nSessionID != nSessionID) return false;
+    return PushData(pData, nLen);
+}
+
+void CRecordSession::EndIntake() { SetRecording(false); }
 
 int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
     int nResult = Stop();
@@ -100,9 +133,21 @@ int CRecordSession::ThreadProc() {
 }
 
 void CRecordSession::RunOnce() {
-    if (m_pFile && m_blockPool.GetBlockCount() > 0) {
+    const size_t nQueued = m_pFile ? m_blockPool.GetBlockCount() : 0;
+    if (nQueued > 0) {
+        m_nEmptyPasses = 0;
         WriteBlocks();
+        if (nQueued < kBusyBlocks) nox::NThread::SleepMs(1);
+    } else if (m_pFile && m_nEmptyPasses < kEmptyPassesBeforeWait) {
+        // A live stream's next piece usually comes within a few ms: looked
+        // for after a pause, so that the host's call does not have to wake
+        // this thread.
+        ++m_nEmptyPasses;
         nox::NThread::SleepMs(1);
+    } else if (m_blockPool.GetFreeCount() > kIdleFreeBlocks) {
+        // A stock grown while data flowed is kept through short gaps and
+        // given back after kQuietMs without data.
+        if (!m_eventWake.Wait(kQuietMs)) m_blockPool.TrimStock(kIdleFreeBlocks);
     } else {
         // Woken by InputData or a stop; a wake-up that came before the wait
         // is remembered by the event.
@@ -112,33 +157,36 @@ void CRecordSession::RunOnce() {
 
 int CRecordSession::WriteBlocks() {
     if (!m_pFile) return 0;
-    if (!m_bRunTried) {
-        m_bRunTried = true;
-        m_pRun.reset(new (std::nothrow) unsigned char[kRunBytes]);
-    }
     const size_t nCount = m_blockPool.GetBlocks(m_arrPass, kPassBlocks);
     size_t i = 0;
     while (i < nCount) {
-        if (!m_pRun || m_bWriteFailed) {
-            WriteBlock(m_arrPass[i++]);
-            continue;
-        }
         const size_t nFirst = i;
-        size_t nBytes = 0;
-        while (i < nCount && nBytes + m_arrPass[i]->nLen <= kRunBytes) {
-            const size_t nLen = static_cast<size_t>(m_arrPass[i]->nLen);
-            std::memcpy(m_pRun.get() + nBytes, m_arrPass[i]->buf, nLen);
-            nBytes += nLen;
-            ++i;
+        if (m_bWriteFailed) {
+            WriteBlock(m_arrPass[i++]);
+        } else {
+            size_t nBytes = 0;
+            while (i < nCount && i - nFirst < kRunBlocks &&
+                   nBytes + m_arrPass[i]->nLen <= kRunBytes) {
+                nBytes += static_cast<size_t>(m_arrPass[i]->nLen);
+                ++i;
+            }
+            WriteRun(nFirst, i, nBytes);
         }
-        WriteRun(nFirst, i, nBytes);
+        // The oldest blocks are the ones just written: back to the stock at
+        // once, for the producers.
+        m_blockPool.ReleaseBlocks(i - nFirst);
     }
-    m_blockPool.ReleaseBlocks(nCount);
     return 0;
 }
 
 void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
-    const size_t nWritten = fwrite(m_pRun.get(), 1, nBytes, m_pFile);
+    for (size_t k = nFirst; k < nEnd; ++k) {
+        m_arrRun[k - nFirst].pData = m_arrPass[k]->buf;
+        m_arrRun[k - nFirst].nLen = static_cast<size_t>(m_arrPass[k]->nLen);
+    }
+    const int64_t nTaken = nox::NPlatform::Current().WriteGather(
+        m_pFile, m_arrRun, static_cast<int>(nEnd - nFirst));
+    const size_t nWritten = nTaken > 0 ? static_cast<size_t>(nTaken) : 0;
     if (nWritten > 0) AddRecordSize(nWritten);
     if (nWritten == nBytes) return;
     // As if the blocks had been written one by one: the one the file stopped
@@ -153,7 +201,11 @@ void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
 }
 
 void CRecordSession::WriteBlock(const DataBlock* pBlock) {
-    const size_t nWritten = fwrite(pBlock->buf, 1, static_cast<size_t>(pBlock->nLen), m_pFile);
+    // Through the same call as the runs: the file is never written through
+    // the stream's own buffer, so the bytes keep their order.
+    const nox::NIoSlice slice = {pBlock->buf, static_cast<size_t>(pBlock->nLen)};
+    const int64_t nTaken = nox::NPlatform::Current().WriteGather(m_pFile, &slice, 1);
+    const size_t nWritten = nTaken > 0 ? static_cast<size_t>(nTaken) : 0;
     if (nWritten > 0) AddRecordSize(nWritten);
     if (nWritten < pBlock->nLen) OnShortWrite();
 }
@@ -182,6 +234,7 @@ void CRecordSession::CloseFile() {
 void CRecordSession::ResetSession() {
     CloseFile();
     m_bWriteFailed = false;  // a new file
+    m_nEmptyPasses = 0;
     {
         NMutexGuard guard(&m_mutex);
         m_nSessionID = 0;
@@ -196,7 +249,32 @@ void CRecordSession::ResetSession() {
         m_nProvider = 1;
     }
     m_nUserData = 0;
+    // Trimmed first, so that only the small stock is zeroed.
+    m_blockPool.TrimStock(kIdleFreeBlocks);
     m_blockPool.Recycle();
+    m_blockPool.TrimStock(kIdleFreeBlocks);
+}
+
+bool CRecordSession::Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut) {
+    NMutexGuard guard(&m_mutex);
+    if (!m_bRecording) return false;
+    m_nLastTick = nTick;
+    m_nRecordSeconds = static_cast<uint32_t>(m_nLastTick - m_nStartTick) / 1000u;
+    GetCounters(pOut);
+    pOut->bLimitReached = !m_bNoTimeLimit && m_nRecordSeconds >= nMaxDuration;
+    if (pOut->bLimitReached) m_bRecording = false;
+    return true;
+}
+
+void CRecordSession::GetCounters(RecordTick* pOut) {
+    NMutexGuard guard(&m_mutex);
+    pOut->nSessionID = m_nSessionID;
+    pOut->nStreamID = m_nStreamID;
+    pOut->nRecordSeconds = m_nRecordSeconds;
+    pOut->nRecordSize = m_nRecordSize;
+    pOut->nUserData = m_nUserData;
+    pOut->bStatusReport = m_bStatusReport;
+    pOut->bLimitReached = false;
 }
 
 uint32_t CRecordSession::GetSessionID() {

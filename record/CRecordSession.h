@@ -3,24 +3,39 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "IRecordAccessListen.h"
 #include "base/NEvent.h"
 #include "base/NMutex.h"
+#include "base/NPlatform.h"
+#include "base/NRefObj.h"
 #include "base/NThread.h"
 #include "record/CBlockPool.h"
 
 namespace ZNT {
 
+// What the 1 s tick needs of a session, read in one pass under its lock.
+struct RecordTick {
+    uint32_t nSessionID;
+    uint32_t nStreamID;
+    uint32_t nRecordSeconds;
+    uint64_t nRecordSize;
+    uint64_t nUserData;
+    bool bStatusReport;
+    bool bLimitReached;  // this tick ended the recording at the time limit
+};
+
 // One local recording: an open file, a queue of stream data and a writer
 // thread that moves the queue into the file. Driven by CRecordSessionMgr,
-// which holds its own lock around every call (order manager, session, pool).
+// which holds it through counted handles: a stream-data call keeps it alive
+// while it copies, without the manager's lock (order manager, session, pool).
 //
-// The writer passes over the queue, pausing 1 ms after each pass while data
-// flows; with nothing to write it waits on m_eventWake until data is queued
-// or a stop is asked, so an idle session costs no processor time.
-class CRecordSession : public nox::NThread {
+// The writer passes over the queue; after a pass that found little it pauses
+// 1 ms so that small pieces reach the file together, after a large one it
+// goes on at once. Once it has found nothing for a while it waits on
+// m_eventWake until data is queued or a stop is asked, so an idle session
+// costs no processor time, while a live stream's calls seldom have to wake it.
+class CRecordSession : public nox::NThread, public virtual nox::NRefObj {
 public:
     CRecordSession();
     // Stops the thread (if the manager did not), closes the file, frees blocks.
@@ -41,13 +56,30 @@ public:
     // Reports RECORD_RESULT_NO_FILE when no file is bound, then records from
     // `nStartTick` on and makes sure the writer runs.
     void BeginRecord(bool bRecording, uint32_t nStartTick);
-    // Queues the bytes (false: the queue was full part-way; see CBlockPool).
+    // Queues the bytes whether or not the session records (false: the queue
+    // was full part-way, see CBlockPool, or no memory was left).
     bool InputData(const uint8_t* pData, uint32_t nLen);
+    // The stream-data path: queues the bytes only while the session records
+    // under `nSessionID` (a handle taken before a stop and a reuse must not
+    // feed the next recording). The copy is made under m_mutex, which also
+    // orders it against EndIntake. False when nothing or not all was queued.
+    bool AcceptData(uint32_t nSessionID, const uint8_t* pData, uint32_t nLen);
+    // Takes no more data from here on (a stream-data call copying now
+    // finishes first). For a stop.
+    void EndIntake();
     // Stops the writer (all queued data reaches the file). Then, unless
     // `bForDelete`, closes the file and resets for reuse. Returns Stop's
     // result; on a non-zero one nothing else is done. `pnWritten`, when
     // given, receives the bytes written to the file once the queue is out.
     int StopThread(bool bForDelete, uint64_t* pnWritten = nullptr);
+
+    // The tick at `nTick`: updates the seconds and, unless exempt, ends the
+    // recording once they reach `nMaxDuration`; fills `pOut` with the
+    // counters as they are then. All under one lock of m_mutex. False (and
+    // nothing changed or filled) when the session does not record.
+    bool Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut);
+    // The counters in one snapshot under m_mutex (bLimitReached false).
+    void GetCounters(RecordTick* pOut);
 
     // Each under m_mutex.
     uint32_t GetSessionID();
@@ -71,13 +103,21 @@ public:
     // Most blocks one pass takes: the queue's limit plus the stock, so a pass
     // takes every queued block.
     static constexpr size_t kPassBlocks = 2020;
-    // Most bytes of consecutive blocks handed to the file in one write.
+    // Most bytes and blocks handed to the file in one gather write; the
+    // blocks of each write are released as soon as it returns.
     static constexpr size_t kRunBytes = 256 * 1024;
+    static constexpr size_t kRunBlocks = 1024;
+    // A pass that begins with at least this many blocks queued is followed
+    // by the next at once: data flows faster than a pause would gather.
+    static constexpr size_t kBusyBlocks = 32;
+    // A writer that found its queue empty this many passes in a row (1 ms
+    // apart) waits to be woken instead: an idle session costs nothing.
+    static constexpr size_t kEmptyPassesBeforeWait = 20;
 
 protected:
     int ThreadProc() override;
-    // Writes every block queued when the pass begins, then releases them.
-    // Called on the writer thread.
+    // Writes every block queued when the pass begins, releasing the blocks of
+    // each gather write as it returns. 0. Called on the writer thread.
     virtual int WriteBlocks();
 
 private:
@@ -85,13 +125,14 @@ private:
     void RunOnce();
     // Writer thread. Each counts the bytes the file took; a short write stops
     // the recording and reports RECORD_RESULT_WRITE_FAILED. WriteRun writes
-    // m_arrPass[nFirst, nEnd), gathered in m_pRun (nBytes in all).
+    // m_arrPass[nFirst, nEnd) in one gather write (nBytes in all).
     void WriteRun(size_t nFirst, size_t nEnd, size_t nBytes);
     void WriteBlock(const DataBlock* pBlock);
     void OnShortWrite();
     void CloseFile();
     void ResetSession();
     void ReportResult(uint32_t nResultType);
+    bool PushData(const uint8_t* pData, uint32_t nLen);  // m_mutex held
 
     // guarded by m_mutex:
     uint32_t m_nSessionID;
@@ -107,19 +148,18 @@ private:
 
     // Set only while the thread is not running; used by the thread.
     FILE* m_pFile;
-    CBlockPool m_blockPool;  // locks itself
-    uint64_t m_nUserData;    // as m_pFile
+    // Locks itself; filled under m_mutex, so producers of one session queue
+    // in turn and a stop's EndIntake waits for a copy in progress.
+    CBlockPool m_blockPool;
+    uint64_t m_nUserData;  // as m_pFile
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
 
     // Used by the writer thread only (reset, with m_pFile, while it does not run):
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
-    // Consecutive blocks copied together, so the file gets a few large
-    // writes instead of one per block; made at the first pass, null when no
-    // memory was left (then each block is written alone).
-    std::unique_ptr<unsigned char[]> m_pRun;
-    bool m_bRunTried;     // m_pRun was asked for
+    nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
+    size_t m_nEmptyPasses;  // passes in a row that found nothing to write
     bool m_bWriteFailed;  // the file refused a write: each block alone from then on
 };
 

@@ -25,7 +25,7 @@ CRecordSessionMgr::~CRecordSessionMgr() {
 CRecordSession* CRecordSessionMgr::FindSession(uint32_t nSessionID) {
     NMutexGuard guard(&m_mutex);
     auto it = m_mapSession.find(nSessionID);
-    return it == m_mapSession.end() ? nullptr : it->second;
+    return it == m_mapSession.end() ? nullptr : it->second.get();
 }
 
 uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
@@ -34,7 +34,7 @@ uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint6
     uint32_t nSessionID = m_nNextSessionID++;
     if (m_nNextSessionID == 0) m_nNextSessionID = 1;  // 0 means "no session"
 
-    CRecordSession* pSession = nullptr;
+    SessionRef pSession;
     if (m_lstIdle.empty()) {
         pSession = new (std::nothrow) CRecordSession;
         if (!pSession) return 0;
@@ -46,7 +46,7 @@ uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint6
     pSession->Init(nSessionID, nStreamID, pFile, nUserData, nProvider);
     m_mapSession[nSessionID] = pSession;
     // Init without a file leaves the session's stream id 0: indexed as it is.
-    m_mapStreamSession[{pSession->GetStreamID(), nSessionID}] = pSession;
+    m_index.Add(pSession->GetStreamID(), nSessionID, pSession.get());
     return nSessionID;
 }
 
@@ -67,23 +67,19 @@ int CRecordSessionMgr::StartSession(uint32_t nSessionID, bool bNoTimeLimit) {
 }
 
 int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
-    int nResult = -1;
+    SessionRef pSession;
     uint32_t nTimerToDestroy = NTimerMgr::kInvalidTimer;
     {
         NMutexGuard guard(&m_mutex);
         auto it = m_mapSession.find(nSessionID);
         if (it != m_mapSession.end()) {
-            nResult = 0;
-            CRecordSession* pSession = it->second;
+            pSession = it->second;
             // Before the stop: the reset clears the session's stream id.
-            m_mapStreamSession.erase({pSession->GetStreamID(), nSessionID});
-            pSession->StopThread(false, pnWritten);
-            if (static_cast<int>(m_lstIdle.size()) >= m_nMaxIdle) {
-                delete pSession;
-            } else {
-                m_lstIdle.push_back(pSession);
-            }
+            m_index.Remove(pSession->GetStreamID(), nSessionID);
             m_mapSession.erase(it);
+            // A stream-data call that found the session before this waits for
+            // the session's lock and then finds it closed.
+            pSession->EndIntake();
         }
         // The id is taken out under the lock, so a StartSession racing with
         // this stop makes a timer of its own instead of losing this one.
@@ -94,7 +90,16 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
     }
     // Outside the lock: a tick waiting for m_mutex must not hold this up.
     if (nTimerToDestroy != NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerToDestroy);
-    return nResult;
+    if (!pSession) return -1;
+    // The drain and the join, with m_mutex released: other sessions' data,
+    // ticks, starts and stops go on meanwhile.
+    pSession->StopThread(false, pnWritten);
+    NMutexGuard guard(&m_mutex);
+    // A handle still held by a stream-data call keeps the object until that
+    // call returns; reused, the session has a new id, which the call's does
+    // not match.
+    if (static_cast<int>(m_lstIdle.size()) < m_nMaxIdle) m_lstIdle.push_back(pSession);
+    return 0;
 }
 
 void CRecordSessionMgr::SetMaxDuration(uint32_t nSeconds) {
@@ -112,13 +117,14 @@ int CRecordSessionMgr::SetStatusReport(uint32_t nSessionID, bool bReport) {
 
 int CRecordSessionMgr::GetSessionStatus(uint32_t nSessionID, RecordStatus* pRecordStatus) {
     if (!pRecordStatus) return -1;
-    NMutexGuard guard(&m_mutex);
-    CRecordSession* pSession = FindSession(nSessionID);
+    const SessionRef pSession = m_index.FindSession(nSessionID);
     if (!pSession) return -1;
-    pRecordStatus->nStreamID = pSession->GetStreamID();
-    pRecordStatus->nSessionID = pSession->GetSessionID();
-    pRecordStatus->nRecordSeconds = pSession->GetRecordSeconds();
-    pRecordStatus->nRecordSize = pSession->GetRecordSize();
+    RecordTick counters{};
+    pSession->GetCounters(&counters);
+    pRecordStatus->nStreamID = counters.nStreamID;
+    pRecordStatus->nSessionID = counters.nSessionID;
+    pRecordStatus->nRecordSeconds = counters.nRecordSeconds;
+    pRecordStatus->nRecordSize = counters.nRecordSize;
     return 0;
 }
 
@@ -134,40 +140,37 @@ void CRecordSessionMgr::ClearListener() {
 }
 
 int CRecordSessionMgr::InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen) {
-    NMutexGuard guard(&m_mutex);
-    // Session ids start at 1: the stream's first entry is its lowest id.
-    auto it = m_mapStreamSession.lower_bound({nStreamID, 0u});
-    if (it == m_mapStreamSession.end() || it->first.first != nStreamID) return 0;
-    CRecordSession* pSession = it->second;
-    if (nLen >= 1 && pSession->IsRecording()) pSession->InputData(pData, nLen);
+    if (nLen < 1) return 0;
+    uint32_t nSessionID = 0;
+    // The handle keeps the session alive through a concurrent stop; the copy
+    // takes the session's lock only.
+    const SessionRef pSession = m_index.FindStream(nStreamID, &nSessionID);
+    if (!pSession) return 0;
+    pSession->AcceptData(nSessionID, pData, nLen);
     return 0;
 }
 
 void CRecordSessionMgr::OnTimer(uint32_t) {
     NMutexGuard guard(&m_mutex);
     for (auto& entry : m_mapSession) {
-        CRecordSession* pSession = entry.second;
-        if (!pSession->IsRecording()) continue;
-        pSession->UpdateTick(nox::NTime::GetTick());
-        if (pSession->GetStatusReport() && m_pListener) {
+        RecordTick tick{};
+        if (!entry.second->Tick(nox::NTime::GetTick(), m_nMaxDuration, &tick)) continue;
+        if (tick.bStatusReport && m_pListener) {
             RecordStatus status{};
-            status.nSessionID = pSession->GetSessionID();
-            status.nStreamID = pSession->GetStreamID();
-            status.nRecordSeconds = pSession->GetRecordSeconds();
-            status.nRecordSize = pSession->GetRecordSize();
-            status.nUserData = pSession->GetUserData();
+            status.nSessionID = tick.nSessionID;
+            status.nStreamID = tick.nStreamID;
+            status.nRecordSeconds = tick.nRecordSeconds;
+            status.nRecordSize = tick.nRecordSize;
+            status.nUserData = tick.nUserData;
             m_pListener->OnRecordStatus(status.nSessionID, &status);
         }
-        if (!pSession->IsNoTimeLimit() && pSession->GetRecordSeconds() >= m_nMaxDuration) {
-            pSession->SetRecording(false);
-            if (m_pListener) {
-                RecordResult result{};
-                result.nSessionID = pSession->GetSessionID();
-                result.nStreamID = pSession->GetStreamID();
-                result.nUserData = pSession->GetUserData();
-                result.nResultType = RECORD_RESULT_TIME_LIMIT;
-                m_pListener->OnRecordResult(result.nSessionID, &result);
-            }
+        if (tick.bLimitReached && m_pListener) {
+            RecordResult result{};
+            result.nSessionID = tick.nSessionID;
+            result.nStreamID = tick.nStreamID;
+            result.nUserData = tick.nUserData;
+            result.nResultType = RECORD_RESULT_TIME_LIMIT;
+            m_pListener->OnRecordResult(result.nSessionID, &result);
         }
     }
 }
@@ -184,20 +187,19 @@ size_t CRecordSessionMgr::GetIdleCount() {
 
 void CRecordSessionMgr::DestroyAllSessions() {
     uint32_t nTimerToDestroy = NTimerMgr::kInvalidTimer;
+    std::map<uint32_t, SessionRef> mapRunning;
     {
         NMutexGuard guard(&m_mutex);
-        for (auto& entry : m_mapSession) {
-            entry.second->StopThread(true);
-            delete entry.second;
-        }
-        m_mapSession.clear();
-        m_mapStreamSession.clear();
-        for (CRecordSession* pSession : m_lstIdle) delete pSession;
+        mapRunning.swap(m_mapSession);
+        m_index.Clear();
+        for (auto& entry : mapRunning) entry.second->EndIntake();
         m_lstIdle.clear();
         nTimerToDestroy = m_nTimerID;
         m_nTimerID = NTimerMgr::kInvalidTimer;
     }
     if (nTimerToDestroy != NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerToDestroy);
+    // Each writes out its queue; the object goes with its last handle.
+    for (auto& entry : mapRunning) entry.second->StopThread(true);
 }
 
 }  // namespace ZNT

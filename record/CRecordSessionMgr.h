@@ -9,11 +9,13 @@
 
 #include "IRecordAccessListen.h"
 #include "base/NMutex.h"
+#include "base/NRefPtr.h"
 #include "base/NTimerMgr.h"
+#include "record/CRecordSession.h"
+#include "record/CRecordSessionIndex.h"
 
 namespace ZNT {
 
-class CRecordSession;
 
 // Every recording session of one record component, by id (1, 2, 3, ... for
 // the manager's life). Keeps up to nMaxIdle stopped sessions for reuse,
@@ -21,10 +23,16 @@ class CRecordSession;
 // sessions exist, that counts recording time, sends status reports and ends
 // sessions at the time limit. Reference counted: held through NRefPtr.
 //
-// Lock order: m_mutex, then a session's lock, then its pool's. Listener
-// calls from the timer and from StartSession are made with m_mutex held, so
-// the listener must only queue the report. The timer is always destroyed
-// with m_mutex released.
+// Sessions are held through counted handles. Stream data and status take a
+// handle from m_index under one of its shard locks, never m_mutex: the copy
+// into a queue happens under that session's own lock. A stop holds m_mutex
+// only to take the session out; it drains the queue and joins the writer
+// with no manager lock held, so it holds up no other session.
+//
+// Lock order: m_mutex, then an index shard's lock, then a session's lock,
+// then its pool's; never the other way. Listener calls from the timer and from StartSession are made
+// with m_mutex held, so the listener must only queue the report. The timer
+// is always destroyed with m_mutex released.
 class CRecordSessionMgr : public nox::NTimerHandler {
 public:
     explicit CRecordSessionMgr(int nMaxIdle);
@@ -41,20 +49,25 @@ public:
     // 0 started or already recording (then nothing changes); -1 no such id.
     int StartSession(uint32_t nSessionID, bool bNoTimeLimit);
     // Returns once the session's queued data is in its file and the file is
-    // closed. 0, or -1 for an unknown id. `pnWritten`, when given, receives
-    // the bytes the session wrote to its file, all of its queue included.
+    // closed. 0, or -1 for an unknown id (also for a session another call is
+    // stopping). The session takes no data once this call has it. Drains with
+    // m_mutex released. `pnWritten`, when given, receives the bytes the
+    // session wrote to its file, all of its queue included.
     int StopSession(uint32_t nSessionID, uint64_t* pnWritten = nullptr);
     void SetMaxDuration(uint32_t nSeconds);
     int SetStatusReport(uint32_t nSessionID, bool bReport);
-    // Fills every field but nUserData. -1 for a null record or unknown id.
+    // Fills every field but nUserData, from one snapshot of the session's
+    // counters. -1 for a null record or unknown id. Takes no m_mutex.
     int GetSessionStatus(uint32_t nSessionID, RecordStatus* pRecordStatus);
     // Sessions made afterwards report to `pListener` (not owned). 0.
     int SetListener(IRecordAccessListen* pListener);
     // Hands the bytes to the first recording session (lowest id) of the
-    // stream; dropped when it does not record or its queue is full. 0.
+    // stream; dropped when it does not record, is being stopped or its queue
+    // is full. Takes no m_mutex. 0.
     int InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen);
 
-    // The 1 s tick, on the timer thread; takes m_mutex.
+    // The 1 s tick, on the timer thread; takes m_mutex, and each session's
+    // lock once.
     void OnTimer(uint32_t nTimerID) override;
 
     // For tests: the running timer's id (NTimerMgr::kInvalidTimer: none) and
@@ -63,24 +76,26 @@ public:
     size_t GetIdleCount();
 
 private:
+    using SessionRef = nox::NRefPtr<CRecordSession>;
+
     CRecordSession* FindSession(uint32_t nSessionID);  // takes m_mutex
     void DestroyAllSessions();
     void ClearListener();
 
     // guarded by m_mutex:
-    std::map<uint32_t, CRecordSession*> m_mapSession;  // owned
-    // The sessions of m_mapSession again, by (stream id as the session holds
-    // it, session id): the first entry of a stream is the one that receives
-    // its data. Changed wherever a session enters or leaves m_mapSession.
-    std::map<std::pair<uint32_t, uint32_t>, CRecordSession*> m_mapStreamSession;
+    std::map<uint32_t, SessionRef> m_mapSession;
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // not owned
     uint32_t m_nMaxDuration;
     uint32_t m_nNextSessionID;
-    std::list<CRecordSession*> m_lstIdle;  // owned
+    std::list<SessionRef> m_lstIdle;
     const int m_nMaxIdle;                  // constant after construction
     uint32_t m_nTimerID;
     nox::NTimerMgr m_timerMgr;  // locks itself
+    // The sessions of m_mapSession again, by stream id (as the session holds
+    // it) and by session id, for stream data and status. Locks itself;
+    // changed under m_mutex wherever a session enters or leaves m_mapSession.
+    CRecordSessionIndex m_index;
 };
 
 }  // namespace ZNT

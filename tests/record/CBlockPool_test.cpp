@@ -126,6 +126,67 @@ TEST(CBlockPoolTest, RecycleKeepsTheStockAndEmptiesTheQueue) {
     EXPECT_EQ(pool.GetFreeCount(), 0u);
 }
 
+TEST(CBlockPoolTest, BlocksMadeTogetherStayWithinTheQueueLimitAndGoBackWhole) {
+    // Blocks are made four at a time, never past the 10-block limit; each
+    // keeps its own bytes through release, recycling and trimming (the
+    // memory checks of the sanitizer builds see every piece freed once).
+    CBlockPool pool(100, 10, 4);
+    ASSERT_TRUE(pool.PushData("a", 1));
+    EXPECT_EQ(pool.GetBlockCount(), 1u);
+    EXPECT_EQ(pool.GetFreeCount(), 3u);  // made with it
+    for (int i = 1; i < 10; ++i) ASSERT_TRUE(pool.PushData(std::string(1, 'a' + i).c_str(), 1));
+    EXPECT_EQ(pool.GetFreeCount(), 0u);
+    EXPECT_FALSE(pool.PushData("k", 1));  // 4 + 4 + 2: the limit holds
+    EXPECT_EQ(pool.GetBlockCount(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(BlockText(pool, i), std::string(1, 'a' + i));
+
+    pool.ReleaseBlocks(6);
+    EXPECT_EQ(pool.GetFreeCount(), 6u);
+    pool.TrimStock(2);
+    EXPECT_EQ(pool.GetFreeCount(), 2u);
+    ASSERT_TRUE(pool.PushData("xy", 2));  // a stocked block again
+    EXPECT_EQ(BlockText(pool, 4), "xy");
+    pool.Recycle();
+    EXPECT_EQ(pool.GetBlockCount(), 0u);
+    EXPECT_EQ(pool.GetFreeCount(), 6u);  // 1 stocked + 5 queued
+    ASSERT_TRUE(pool.PushData("z", 1));
+    EXPECT_EQ(BlockText(pool, 0), "z");
+    pool.TrimStock(0);
+    EXPECT_EQ(pool.GetFreeCount(), 0u);
+    EXPECT_EQ(BlockText(pool, 0), "z");
+}
+
+TEST(CBlockPoolTest, SmallPiecesTopUpTheNewestBlockUntilTheConsumerLooks) {
+    CBlockPool pool(20, 3, 1, true);
+    ASSERT_TRUE(pool.PushData("ab", 2));
+    ASSERT_TRUE(pool.PushData("cd", 2));
+    EXPECT_EQ(pool.GetBlockCount(), 1u);  // the read closes the block
+    ASSERT_TRUE(pool.PushData("ef", 2));
+    ASSERT_TRUE(pool.PushData("gh", 2));
+    EXPECT_EQ(pool.GetBlockCount(), 2u);
+    EXPECT_EQ(BlockText(pool, 0), "abcd");
+    EXPECT_EQ(BlockText(pool, 1), "efgh");
+
+    // What does not fit the room left goes on in a new block, here refused
+    // by the 3-block limit: the part that fitted stays.
+    const std::string big(8190, 'x');
+    ASSERT_TRUE(pool.PushData(big.data(), big.size()));
+    EXPECT_FALSE(pool.PushData("123", 3));
+    EXPECT_EQ(pool.GetBlockCount(), 3u);
+    EXPECT_TRUE(BlockText(pool, 2) == big + "12");
+    EXPECT_FALSE(pool.PushData("4", 1));  // closed by the read, and the queue is full
+
+    // Blocks the consumer took stay as it saw them.
+    pool.ReleaseBlocks(3);
+    ASSERT_TRUE(pool.PushData("56", 2));
+    const DataBlock* arrBlocks[3];
+    ASSERT_EQ(pool.GetBlocks(arrBlocks, 3), 1u);
+    ASSERT_TRUE(pool.PushData("78", 2));
+    EXPECT_EQ(arrBlocks[0]->nLen, 2u);
+    EXPECT_EQ(pool.GetBlockCount(), 2u);
+    EXPECT_EQ(BlockText(pool, 1), "78");
+}
+
 TEST(CBlockPoolTest, GetBlocksTakesTheOldestAsPositionsDo) {
     CBlockPool pool(20, 2000);
     const DataBlock* blocks[8] = {};

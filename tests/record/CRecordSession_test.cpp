@@ -111,16 +111,17 @@ TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenA
     // most); where the file stops, the block it stopped in and each one after
     // it are one short write each, and exactly the bytes taken are counted.
     struct Case {
-        size_t nBlockLen;
-        size_t nBlocks;
+        size_t nBlockLen;  // of each piece fed
+        size_t nBlocks;    // pieces fed
         size_t nLimit;
         size_t nReports;
     } cases[] = {
-        {1000, 10, 20000, 0},     // everything fits
-        {1000, 10, 3500, 7},      // stops inside the fourth block
-        {1000, 10, 3000, 7},      // stops where the fourth block begins
-        {8192, 40, 300000, 4},    // stops inside the second batch
-        {8192, 40, 32 * 8192, 8}  // the first batch fits exactly
+        {8192, 10, 100000, 0},     // everything fits
+        {8192, 10, 28672, 7},      // stops inside the fourth block
+        {8192, 10, 24576, 7},      // stops where the fourth block begins
+        {8192, 40, 300000, 4},     // stops inside the second batch
+        {8192, 40, 32 * 8192, 8},  // the first batch fits exactly
+        {1000, 10, 3500, 2},       // small pieces share blocks: 8192 and 1808 bytes
     };
     uint32_t nSeed = 20;
     for (const Case& c : cases) {
@@ -131,7 +132,7 @@ TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenA
         ASSERT_NE(stream->file(), nullptr);
         session.Init(4, 40, stream->file(), 400, 1);
         std::string fed;
-        for (size_t i = 0; i < c.nBlocks; ++i) {  // one block per call, all in the first pass
+        for (size_t i = 0; i < c.nBlocks; ++i) {  // all in the first pass
             const std::string chunk = MakeBytes(c.nBlockLen, nSeed++);
             ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
                                           static_cast<uint32_t>(chunk.size())));
@@ -214,6 +215,72 @@ TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     session.StopThread(false);
     EXPECT_EQ(ReadFile(dir.Join("d.kvr")), "de");
     EXPECT_EQ(listener.Count(), 0u);
+}
+
+TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
+    // A stream-data call may hold the session across a stop and a reuse: it
+    // names the id it found, and only that recording takes its bytes.
+    const std::string first = dir.Join("first.kvr"), second = dir.Join("second.kvr");
+    FILE* pFile = OpenForWrite(first);
+    ASSERT_NE(pFile, nullptr);
+    session.Init(21, 5, pFile, 0, 1);
+    const uint8_t* pData = reinterpret_cast<const uint8_t*>("abcdef");
+    EXPECT_FALSE(session.AcceptData(21, pData, 1));  // not started yet
+    session.BeginRecord(true, 0);
+    EXPECT_TRUE(session.AcceptData(21, pData, 2));
+    EXPECT_FALSE(session.AcceptData(20, pData + 2, 1));  // another id
+    session.EndIntake();
+    EXPECT_FALSE(session.AcceptData(21, pData + 2, 1));  // being stopped
+    ASSERT_EQ(session.StopThread(false), 0);
+
+    pFile = OpenForWrite(second);
+    ASSERT_NE(pFile, nullptr);
+    session.Init(22, 5, pFile, 0, 1);
+    session.BeginRecord(true, 0);
+    EXPECT_FALSE(session.AcceptData(21, pData + 3, 1));  // the stopped recording's id
+    EXPECT_TRUE(session.AcceptData(22, pData + 4, 2));
+    ASSERT_EQ(session.StopThread(false), 0);
+    EXPECT_EQ(ReadFile(first), "ab");
+    EXPECT_EQ(ReadFile(second), "ef");
+}
+
+TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
+    FILE* pFile = OpenForWrite(dir.Join("t.kvr"));
+    ASSERT_NE(pFile, nullptr);
+    session.Init(8, 80, pFile, 800, 1);
+    session.SetStatusReport(true);
+    session.BeginRecord(true, 1000);
+    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("xyz"), 3));
+    ASSERT_TRUE(WaitUntil([&] { return session.GetRecordSize() == 3; }));
+    struct Case {
+        uint32_t nTick, nMax;
+        bool bNoLimit;
+        bool bTicked;  // still recording before this tick
+        uint32_t nSeconds;
+        bool bLimit;
+    } cases[] = {
+        {2500, 3, false, true, 1, false},
+        {3999, 3, true, true, 2, false},   // exempt
+        {4000, 3, false, true, 3, true},   // ends here
+        {9000, 3, false, false, 0, false}, // no longer recording: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nTick);
+        session.SetNoTimeLimit(c.bNoLimit);
+        RecordTick tick{};
+        ASSERT_EQ(session.Tick(c.nTick, c.nMax, &tick), c.bTicked);
+        if (!c.bTicked) continue;
+        EXPECT_EQ(tick.nSessionID, 8u);
+        EXPECT_EQ(tick.nStreamID, 80u);
+        EXPECT_EQ(tick.nUserData, 800u);
+        EXPECT_EQ(tick.nRecordSize, 3u);
+        EXPECT_TRUE(tick.bStatusReport);
+        EXPECT_EQ(tick.nRecordSeconds, c.nSeconds);
+        EXPECT_EQ(tick.bLimitReached, c.bLimit);
+        EXPECT_EQ(session.IsRecording(), !c.bLimit);
+    }
+    EXPECT_EQ(session.GetRecordSeconds(), 3u);
+    session.StopThread(false);
 }
 
 double ProcessCpuMs() {
