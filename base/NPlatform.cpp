@@ -155,10 +155,23 @@ int64_t NPlatform::WriteGather(FILE* pFile, const NIoSlice* pSlices, int nCount)
     return nDone;
 }
 
+size_t NPlatform::WriteFile(FILE* pFile, const void* pData, size_t nBytes) {
+    if (!pFile || !pData) return 0;
+    return std::fwrite(pData, 1, nBytes, pFile);
+}
+
+int NPlatform::CloseFile(FILE* pFile) { return pFile && std::fclose(pFile) == 0 ? 0 : -1; }
+
 int NPlatform::RemoveFile(const char* szPath) {
     if (!szPath) return -1;
     // unlink, not remove: remove takes an empty folder as well.
     return ::unlink(NarrowNative(szPath).c_str()) == 0 ? 0 : -1;
+}
+
+int NPlatform::RemoveFileW(const wchar_t* szPath) {
+    std::string native;
+    if (!NativePathW(szPath, &native) || native.empty()) return -1;
+    return ::unlink(native.c_str()) == 0 ? 0 : -1;
 }
 
 int64_t NPlatform::TimeSeconds() { return NClock::Current().NowMs() / 1000; }

@@ -42,9 +42,16 @@ public:
     // the rest (full disk, error); -1 when it took none and failed; 0 for no
     // slices. Bad arguments (null stream, negative count, null slices): -1.
     virtual int64_t WriteGather(FILE* pFile, const NIoSlice* pSlices, int nCount);
-    // Removes a file (path in the system code page); 0, or -1 (also for a
-    // folder, which is never removed).
+    // Writes to a file from OpenWriteW; the number of bytes written, short
+    // when the file takes no more (as fwrite).
+    virtual size_t WriteFile(FILE* pFile, const void* pData, size_t nBytes);
+    // Closes a file from OpenWriteW; 0, or -1 when bytes still buffered did
+    // not reach it.
+    virtual int CloseFile(FILE* pFile);
+    // Removes a file (path in the system code page, or wide); 0, or -1 (also
+    // for a folder, which is never removed).
     virtual int RemoveFile(const char* szPath);
+    virtual int RemoveFileW(const wchar_t* szPath);
     // Current time in seconds since 1970-01-01 UTC (from NClock).
     virtual int64_t TimeSeconds();
     // Local broken-down time of `nTime`; false when it cannot be determined.

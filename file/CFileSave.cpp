@@ -108,36 +108,30 @@ int CFileSave::SavePicture(int nType, const void* pData, int nLen, const char* s
         return -1;
     }
 
-    FILE* pFile = NPlatform::Current().OpenWriteW(szFullPathWide);
+    NPlatform& platform = NPlatform::Current();
+    FILE* pFile = platform.OpenWriteW(szFullPathWide);
     if (!pFile) return -1;
-    size_t nWritten = std::fwrite(pData, static_cast<size_t>(nLen), 1, pFile);
+    const size_t nWritten = platform.WriteFile(pFile, pData, static_cast<size_t>(nLen));
     // A failed close can lose buffered bytes: the picture is then not whole.
-    int nClosed = std::fclose(pFile);
-    return (nWritten == 1 && nClosed == 0) ? 0 : -1;
+    const int nClosed = platform.CloseFile(pFile);
+    return (nLen > 0 && nWritten == static_cast<size_t>(nLen) && nClosed == 0) ? 0 : -1;
 }
 
 int CFileSave::RemoveFile(const char* szFolder, const char* szName, int nCodeFlag) {
     if (!szFolder || !szName || szName[0] == '\0') return -1;
+    // The bounds of the catalogue's folder and name texts.
+    if (strnlen(szFolder, 512) >= 512 || strnlen(szName, 256) >= 256) return -1;
 
-    char szDstfpath[512] = {};
-    char szDstfname[256] = {};
-    NCharsetConv conv(NCharsetConv::CP_UTF8, NCharsetConv::CP_WIDE);
-    conv.SetCP(GetCodePage(nCodeFlag), NCharsetConv::CP_SYSTEM);
-    // A text that does not fit with its zero gives -1 (a longer read than the
-    // buffer is enough to tell).
-    if (conv.Conv(szFolder, static_cast<int>(strnlen(szFolder, sizeof(szDstfpath))), szDstfpath,
-                  sizeof(szDstfpath)) < 0) {
+    char szFullPath[1024] = {};
+    if (BuildFilePath(szFolder, szName, "", szFullPath, sizeof(szFullPath)) < 0) return -1;
+    // Through the wide name, as the file was written: a name that the system
+    // code page cannot hold is removed all the same.
+    wchar_t szFullPathWide[kWidePathUnits] = {};
+    if (!ToWide(szFullPath, static_cast<int>(std::strlen(szFullPath)), nCodeFlag, szFullPathWide,
+                kWidePathUnits)) {
         return -1;
     }
-    if (conv.Conv(szName, static_cast<int>(strnlen(szName, sizeof(szDstfname))), szDstfname,
-                  sizeof(szDstfname)) < 0) {
-        return -1;
-    }
-
-    const int kPathCap = 1024;
-    std::unique_ptr<char[]> pPath(new char[kPathCap]());
-    if (BuildFilePath(szDstfpath, szDstfname, "", pPath.get(), kPathCap) < 0) return -1;
-    return NPlatform::Current().RemoveFile(pPath.get());
+    return NPlatform::Current().RemoveFileW(szFullPathWide);
 }
 
 FILE* CFileSave::OpenFile(const char* szFolder, const char* szName, int nCodeFlag) {

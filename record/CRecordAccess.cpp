@@ -175,7 +175,7 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     const uint32_t nSessionID =
         m_pSessionMgr->CreateSession(nStreamID, pFile, nUserData, static_cast<uint32_t>(nProvider));
     if (nSessionID == 0) {
-        fclose(pFile);
+        nox::NPlatform::Current().CloseFile(pFile);
         releaseClaim();
         return 0;
     }

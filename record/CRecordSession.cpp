@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "base/NPlatform.h"
+
 namespace ZNT {
 
 using nox::NMutexGuard;
@@ -227,7 +229,7 @@ void CRecordSession::ReportResult(uint32_t nResultType) {
 
 void CRecordSession::CloseFile() {
     if (!m_pFile) return;
-    fclose(m_pFile);
+    nox::NPlatform::Current().CloseFile(m_pFile);
     m_pFile = nullptr;
 }
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the tools and the
-# benchmarks need, when any is missing. Run as root (or with sudo available).
+# Installs the Debian packages a build needs, when any is missing. Run as root
+# (or with sudo available). Arguments choose the sets (default: linux):
+#   linux    the build, the tests, the tools and the benchmarks on Linux
+#   windows  the cross build of the Windows DLL and its tests under Wine
+#   scripts/deps.sh windows
 set -euo pipefail
 
-packages=(
+linux=(
   cmake g++ make pkg-config
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -11,6 +14,25 @@ packages=(
   libjpeg62-turbo-dev libtiff-dev zlib1g-dev
   python3
 )
+# The MinGW-w64 cross compiler with posix threads (std::thread), Wine to run
+# the programs, SQLite's source package (dpkg-dev unpacks it, tcl builds its
+# single-file form), GoogleTest's sources to cross-build.
+windows=(
+  cmake make
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+  dpkg-dev tcl
+  googletest python3
+)
+
+packages=()
+for set in "${@:-linux}"; do
+  case "$set" in
+    linux) packages+=("${linux[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    *) echo "deps.sh: unknown set '$set' (linux, windows)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -30,15 +30,29 @@ TEST(NCharsetConvTest, Utf8ToWideAndBack) {
     EXPECT_STREQ(kUtf8, back);
 }
 
-TEST(NCharsetConvTest, SystemCodePageRoundTripsUtf8Text) {
+TEST(NCharsetConvTest, SystemCodePageHoldsTextExactlyOrRefusesIt) {
+    // "café" fits every system code page the tests run under (UTF-8 on
+    // Linux, 1252 under Wine); the Chinese characters of kUtf8 fit UTF-8 but
+    // not 1252, and must then be refused rather than replaced with '?'.
+    const char kLatin[] = "caf\xC3\xA9";
     NCharsetConv conv(1, 2);
-    conv.SetCP(NCharsetConv::CP_UTF8, NCharsetConv::CP_SYSTEM);
-    char sys[64];
-    ASSERT_GT(conv.Conv(kUtf8, -1, sys, sizeof(sys)), 0);
-    conv.SetCP(NCharsetConv::CP_SYSTEM, NCharsetConv::CP_UTF8);
-    char back[64];
-    ASSERT_GT(conv.Conv(sys, -1, back, sizeof(back)), 0);
-    EXPECT_STREQ(kUtf8, back);
+    for (const char* text : {kLatin, kUtf8}) {
+        SCOPED_TRACE(text);
+        conv.SetCP(NCharsetConv::CP_UTF8, NCharsetConv::CP_SYSTEM);
+        char sys[64];
+        std::memset(sys, 'x', sizeof(sys));
+        const int n = conv.Conv(text, -1, sys, sizeof(sys));
+        if (n < 0) {
+            EXPECT_TRUE(text != kLatin && !NCharsetConv::SystemIsUtf8());
+            EXPECT_EQ(std::string(sizeof(sys), '\0'), std::string(sys, sizeof(sys)));
+            continue;
+        }
+        EXPECT_EQ(static_cast<int>(std::strlen(sys)), n);
+        conv.SetCP(NCharsetConv::CP_SYSTEM, NCharsetConv::CP_UTF8);
+        char back[64];
+        ASSERT_GT(conv.Conv(sys, -1, back, sizeof(back)), 0);
+        EXPECT_STREQ(text, back);
+    }
 }
 
 TEST(NCharsetConvTest, InvalidInputOrShortOutputGivesNegativeAndZeroedOutput) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +33,8 @@ nox::NPlatform& Os() { return nox::NPlatform::Current(); }
 
 }  // namespace
 
+// The POSIX backend's conversion; the Windows one keeps the backslashes.
+#if !defined(_WIN32)
 TEST(NPlatformTest, NativePathsTurnBackslashesIntoSlashesAndWideTextIntoUtf8) {
     EXPECT_EQ("/a/b/c.kvr", nox::NPlatform::NativePath("\\a\\b/c.kvr"));
     EXPECT_EQ("", nox::NPlatform::NativePath(nullptr));
@@ -42,6 +46,7 @@ TEST(NPlatformTest, NativePathsTurnBackslashesIntoSlashesAndWideTextIntoUtf8) {
     EXPECT_FALSE(nox::NPlatform::NativePathW(nullptr, &out));
     EXPECT_FALSE(nox::NPlatform::NativePathW(L"x", nullptr));
 }
+#endif
 
 TEST(NPlatformTest, FoldersAreMadeOneLevelAtATimeInBothTextForms) {
     TempDir tmp;
@@ -175,6 +180,7 @@ TEST(NPlatformWriteGatherTest, WritesTheSlicesInOrderAfterWhatTheStreamBuffered)
     }
 }
 
+#if !defined(_WIN32)
 // A stream without a descriptor that takes `nRoom` bytes, then refuses.
 ssize_t TakeSome(void* pCookie, const char* pBuf, size_t nSize) {
     std::string* pTaken = static_cast<std::string*>(pCookie);
@@ -183,12 +189,15 @@ ssize_t TakeSome(void* pCookie, const char* pBuf, size_t nSize) {
     pTaken->append(pBuf, n);
     return static_cast<ssize_t>(n);
 }
+#endif
 
 TEST(NPlatformWriteGatherTest, ReportsWhatAFileTookAndMinusOneForNothing) {
     const std::string a = "abcdef", b = "ghijkl";
     const NIoSlice slices[] = {{a.data(), a.size()}, {b.data(), b.size()}};
     NPlatform& platform = NPlatform::Current();
 
+#if !defined(_WIN32)
+    // A full device and a stream without a descriptor exist on Linux only.
     FILE* pFull = std::fopen("/dev/full", "wb");
     ASSERT_NE(pFull, nullptr);
     EXPECT_EQ(platform.WriteGather(pFull, slices, 2), -1);
@@ -204,6 +213,7 @@ TEST(NPlatformWriteGatherTest, ReportsWhatAFileTookAndMinusOneForNothing) {
     EXPECT_EQ(taken, "abcdefghij");
     EXPECT_EQ(platform.WriteGather(pCookie, slices, 2), -1);
     std::fclose(pCookie);
+#endif
 
     EXPECT_EQ(platform.WriteGather(nullptr, slices, 2), -1);
     TempDir dir;

@@ -16,6 +16,7 @@
 using picrec_test::FileExists;
 using picrec_test::IsDirectory;
 using picrec_test::kFirstVersionLocalRec;
+using picrec_test::OpenHandles;
 using picrec_test::ScopedCurrentDir;
 using picrec_test::SetField;
 using picrec_test::TempDir;
@@ -32,19 +33,6 @@ namespace {
 
 // The library's form of a native path.
 std::string Lib(const std::string& native) { return picrec_test::LibraryPath(native); }
-
-// Open descriptors of this process on `path`.
-int OpenDescriptors(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target = fs::canonical(path, ec);
-    int n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code e2;
-        if (fs::read_symlink(entry.path(), e2) == target) ++n;
-    }
-    return n;
-}
 
 // Every catalogue slot with valid arguments, as a host calls it.
 std::vector<std::pair<const char*, std::function<int(IDBHandler*)>>> EverySlot() {
@@ -194,7 +182,17 @@ TEST_F(HandlerTest, NameAndFolderAreCutAt63And511Characters) {
     IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
     // The file path passes what SQLite's file system layer opens (512 bytes).
     EXPECT_EQ(-1, h->Init((folder + "zzz/").c_str(), "c", nullptr));
+#if defined(_WIN32)
+    // The catalogue's folder goes to the narrow calls, which refuse paths
+    // past MAX_PATH (260) on Windows: the first level (under 248, the limit
+    // of a folder's path) is made, the one past it is not.
+    const size_t firstLevel = folder.find('/', tmp.path().size() + 1);
+    ASSERT_LT(firstLevel, 248u);
+    EXPECT_TRUE(IsDirectory(folder.substr(0, firstLevel)));
+    EXPECT_FALSE(IsDirectory(folder.substr(0, folder.find('/', firstLevel + 1))));
+#else
     EXPECT_TRUE(IsDirectory(folder.substr(0, 510)));
+#endif
     EXPECT_FALSE(FileExists(folder + "zzz"));
 }
 
@@ -343,7 +341,7 @@ TEST_F(HandlerTest, AfterUninitANewHandlerFindsTheTablesAndRowsInPlace) {
     ASSERT_EQ(0, h->AddPicInfo(&pic));
     ASSERT_EQ(0, h->AddRecordInfo(&rec));
     CPicRecHandlerInstance::UninitDBHandler();
-    EXPECT_EQ(0, OpenDescriptors(tmp.Join("cat.db")));  // closed
+    EXPECT_EQ(0, OpenHandles(tmp.Join("cat.db")));  // closed
 
     h = Open(Lib(tmp.path()) + "\\");
     PicCaptureInfo back(1);
@@ -413,15 +411,21 @@ TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnection
     }
     IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    // The connection that writes and the one the queries read through.
-    EXPECT_EQ(2, OpenDescriptors(path));
+    // The connection that writes and the one the queries read through (on
+    // Windows the helper tells only that the file is open).
+#if defined(_WIN32)
+    const int kOpen = 1;
+#else
+    const int kOpen = 2;
+#endif
+    EXPECT_EQ(kOpen, OpenHandles(path));
     // The objects exist and the operations reach the database, which rejects them.
     PicCaptureInfo pic(1);
     LocalRecordInfo rec;
     EXPECT_EQ(-2, h->AddPicInfo(&pic));
     EXPECT_EQ(-2, h->AddRecordInfo(&rec));
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    EXPECT_EQ(2, OpenDescriptors(path));
+    EXPECT_EQ(kOpen, OpenHandles(path));
     // Another file cannot take the place of a connection that may be in use.
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "other", nullptr));
     EXPECT_FALSE(FileExists(tmp.Join("other.db")));
@@ -431,7 +435,7 @@ TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnection
         db.Exec("DROP INDEX PicCapture");
     }
     EXPECT_EQ(0, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    EXPECT_EQ(2, OpenDescriptors(path));
+    EXPECT_EQ(kOpen, OpenHandles(path));
     EXPECT_EQ(0, h->AddPicInfo(&pic));
     EXPECT_EQ(0, h->AddRecordInfo(&rec));
 }

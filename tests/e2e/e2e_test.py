@@ -371,7 +371,7 @@ def test_bad_input(args):
 
 def test_host_example(args):
     with tempfile.TemporaryDirectory(prefix="picrec-e2e-") as tmp:
-        r = run([args.host_example], cwd=tmp, timeout=60)
+        r = run(args.runner + [args.host_example], cwd=tmp, timeout=60)
         check(r.returncode == 0
               and re.match(r"^Door_Cam_main_\d{14}\.kvr 18 bytes$", r.stdout.strip()),
               "host example records and reads back 18 bytes (%r %r)" % (r.stdout, r.stderr[-200:]))
@@ -390,6 +390,8 @@ def main():
     parser.add_argument("--checker")
     parser.add_argument("--sqlite3", default="")
     parser.add_argument("--host-example")
+    parser.add_argument("--runner", nargs="*", default=[],
+                        help="program that starts the host example (Wine for a Windows build)")
     parser.add_argument("--type", choices=sorted(TYPE_CODE), default="jpeg")
     args = parser.parse_args()
     scenarios = {"demo": test_demo, "bad-input": test_bad_input,

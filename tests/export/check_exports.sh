@@ -2,11 +2,30 @@
 # Checks the dynamic symbol table of the shared library: the host's entry
 # points are there, and nothing of the library's inner classes or of the base
 # library is visible.
+#   check_exports.sh libpicrec.so
+#   check_exports.sh picrec.dll OBJDUMP   (a Windows DLL: its export table, read
+#                                         with that objdump, e.g. the cross one)
+# A DLL also imports from SQLite and the system only: it carries its C++
+# runtime.
 set -euo pipefail
 lib="$1"
-symbols="$(nm -D --defined-only -C "$lib" | cut -d' ' -f3-)"
-
 status=0
+if [[ "$lib" == *.dll ]]; then
+  objdump="${2:?the objdump for the DLL}"
+  cxxfilt="${objdump%objdump}c++filt"
+  dump="$("$objdump" -p "$lib")"
+  symbols="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
+    awk 'NR > 1 && NF { print $NF }' | "$cxxfilt")"
+  imports="$(awk '/DLL Name:/ { print $3 }' <<<"$dump")"
+  for dll in $imports; do
+    case "${dll,,}" in
+      sqlite3.dll | kernel32.dll | msvcrt.dll) ;;
+      *) echo "unexpected import: $dll"; status=1 ;;
+    esac
+  done
+else
+  symbols="$(nm -D --defined-only -C "$lib" | cut -d' ' -f3-)"
+fi
 for required in \
   'ZNT::CPicRecHandlerInstance::InitDBHandler()' \
   'ZNT::CPicRecHandlerInstance::UninitDBHandler()' \

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -42,6 +44,9 @@ protected:
 };
 
 TEST_F(SnapnookRequestTest, DefaultRequestTakesThreePicturesTwoTicksApartAndReportsOnce) {
+    // Late enough for the capture to be registered first: a completion that
+    // comes before it is held and delivered on the issuing thread instead.
+    m_render.SetDelayMs(30);
     const int nId = StartRequest(1, 1, "Gate", "Cam1/East", 1);
     ASSERT_EQ(1, nId);
     ASSERT_TRUE(m_render.WaitDelivered(1));
@@ -268,6 +273,12 @@ TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterT
 #define PICREC_SANITIZED_BUILD 1
 #endif
 
+#if defined(_WIN32)
+// Windows has no limit of a process's own address space to set from inside
+// (a 64-bit process commits 1 GiB without trouble), so the failing
+// allocation cannot be made there.
+#define PICREC_NO_ADDRESS_SPACE_LIMIT 1
+#else
 // The address space the process may still grow by is cut to 256 MiB for one
 // scope, so a larger allocation fails; restored afterwards.
 class ScopedAddressSpaceLimit {
@@ -293,10 +304,13 @@ private:
     rlimit m_old{};
     bool m_bSet = false;
 };
+#endif
 
 TEST_F(SnapnookManualRequestTest, ACopyThatCannotBeAllocatedIsAFailedPictureNotAnException) {
-#ifdef PICREC_SANITIZED_BUILD
+#if defined(PICREC_SANITIZED_BUILD)
     GTEST_SKIP() << "the sanitizers reserve their address space up front";
+#elif defined(PICREC_NO_ADDRESS_SPACE_LIMIT)
+    GTEST_SKIP() << "no address-space limit to make the copy fail on this platform";
 #else
     const int nSeq = m_engine->CaptureSingle(&m_listener, 1, 1);
     ASSERT_GE(nSeq, 0);

@@ -234,6 +234,9 @@ TEST(SnapnookSetupTest, CatalogueAndStoragePassThrough) {
 class SnapnookSingleTest : public SnapnookFixture {};
 
 TEST_F(SnapnookSingleTest, CompletionDeliversCopiedBytesOnTheRenderThreadAndClearsEntries) {
+    // Late enough for the capture to be registered first: a completion that
+    // comes before it is held and delivered on the issuing thread instead.
+    m_render.SetDelayMs(30);
     for (int nType : {0, 1, 2}) {
         const size_t n = m_listener.Singles().size();
         const int nSeq = m_engine->CaptureSingle(&m_listener, 1, nType);

@@ -9,6 +9,7 @@
 #include "RecordTestUtil.h"
 #include "base/NRefPtr.h"
 #include "support/NTestClock.h"
+#include "support/FaultPlatform.h"
 #include "support/TempDir.h"
 
 namespace ZNT {
@@ -214,7 +215,10 @@ TEST_F(CRecordSessionMgrTest, LimitAppliesFromTheNextTickToSessionsWithoutExempt
 }
 
 TEST_F(CRecordSessionMgrTest, FullDiskReportsAndRefusesFurtherData) {
-    FILE* pFile = OpenForWrite("/dev/full");
+    picrec_test::FaultPlatform full;
+    picrec_test::ScopedPlatform installed(&full);
+    full.FullDisk();
+    FILE* pFile = OpenForWrite("full.kvr");
     ASSERT_NE(pFile, nullptr);
     const uint32_t a = mgr->CreateSession(1, pFile, 5, 1);
     ASSERT_EQ(mgr->StartSession(a, true), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RecordTestUtil.h"
+#include "support/FaultPlatform.h"
 #include "support/TempDir.h"
 
 namespace ZNT {
@@ -28,6 +29,9 @@ class CRecordSessionTest : public ::testing::Test {
 protected:
     CRecordSessionTest() { session.SetListener(&listener); }
 
+    // Routes the LimitedStream files; the real file system for the others.
+    picrec_test::FaultPlatform platform;
+    picrec_test::ScopedPlatform installed{&platform};
     TempDir dir;
     RecordingListener listener;
     std::unique_ptr<LimitedStream> stream;  // outlives the session that closes it

@@ -68,7 +68,9 @@ FILE* FaultPlatform::OpenWriteW(const wchar_t* szPath) {
     std::lock_guard<std::mutex> lock(m_mutex);
     switch (m_disk) {
         case Disk::kFull:
-            return std::fopen("/dev/full", "wb");
+            // A file that takes nothing, and whose close then fails.
+            m_lstStreams.emplace_back(new LimitedStream(0));
+            return m_lstStreams.back()->file();
         case Disk::kFilling:
             m_lstStreams.emplace_back(new LimitedStream(m_nLimit));
             return m_lstStreams.back()->file();
@@ -76,6 +78,29 @@ FILE* FaultPlatform::OpenWriteW(const wchar_t* szPath) {
             break;
     }
     return NPlatform::OpenWriteW(szPath);
+}
+
+int64_t FaultPlatform::WriteGather(FILE* pFile, const nox::NIoSlice* pSlices, int nCount) {
+    LimitedStream* p = LimitedStream::Find(pFile);
+    if (!p) return NPlatform::WriteGather(pFile, pSlices, nCount);
+    if (nCount < 0 || (nCount > 0 && !pSlices)) return -1;
+    int64_t nDone = 0;
+    for (int i = 0; i < nCount; ++i) {
+        const size_t n = p->Write(pSlices[i].pData, pSlices[i].nLen);
+        nDone += static_cast<int64_t>(n);
+        if (n < pSlices[i].nLen) return nDone > 0 ? nDone : -1;
+    }
+    return nDone;
+}
+
+size_t FaultPlatform::WriteFile(FILE* pFile, const void* pData, size_t nBytes) {
+    if (LimitedStream* p = LimitedStream::Find(pFile)) return p->Write(pData, nBytes);
+    return NPlatform::WriteFile(pFile, pData, nBytes);
+}
+
+int FaultPlatform::CloseFile(FILE* pFile) {
+    if (LimitedStream* p = LimitedStream::Find(pFile)) return p->Close();
+    return NPlatform::CloseFile(pFile);
 }
 
 bool FaultPlatform::LocalTime(int64_t nTime, struct tm* pOut) {

@@ -27,7 +27,7 @@ public:
     void ClearMade();
 
     // Files opened for writing. FullDisk: every open lands on a full disk
-    // (writes are buffered, the close fails). FillAfter: each file takes
+    // (no write is taken, the close fails). FillAfter: each file takes
     // `nLimit` bytes, then refuses every write, like a disk that fills; the
     // file stays in memory, Stream(i) being the one opened i-th.
     void FullDisk();
@@ -39,6 +39,11 @@ public:
 
     int MakeDirW(const wchar_t* szPath) override;
     FILE* OpenWriteW(const wchar_t* szPath) override;
+    // The writes and the close of a LimitedStream's file reach that object,
+    // wherever the file came from; other files are the real file system's.
+    int64_t WriteGather(FILE* pFile, const nox::NIoSlice* pSlices, int nCount) override;
+    size_t WriteFile(FILE* pFile, const void* pData, size_t nBytes) override;
+    int CloseFile(FILE* pFile) override;
     bool LocalTime(int64_t nTime, struct tm* pOut) override;
 
 private:

@@ -43,6 +43,10 @@ bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// How often this process has `path` open: the count of its descriptors on
+// Linux; on Windows 1 when the file is open at all (it then refuses an
+// exclusive open), else 0.
+int OpenHandles(const std::string& path);
 
 }  // namespace picrec_test
 
