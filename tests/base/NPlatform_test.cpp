@@ -103,8 +103,13 @@ TEST(NPlatformTest, TheCurrentFolderIsGivenOnlyWhenItFits) {
     EXPECT_EQ(static_cast<int>(std::strlen(sz)), n);
     // The temporary folder may be reached through a link: compare the names.
     EXPECT_TRUE(IsDirectory(sz));
-    EXPECT_EQ(std::string(sz).substr(std::string(sz).rfind('/')),
-              tmp.path().substr(tmp.path().rfind('/')));
+#if defined(_WIN32)
+    const char kSep = '\\';
+#else
+    const char kSep = '/';
+#endif
+    EXPECT_EQ(std::string(sz).substr(std::string(sz).rfind(kSep)),
+              tmp.path().substr(tmp.path().rfind(kSep)));
     char small[4] = "abc";
     EXPECT_EQ(0, Os().GetCurrentDir(small, sizeof(small)));
     EXPECT_EQ(0, Os().GetCurrentDir(nullptr, 10));

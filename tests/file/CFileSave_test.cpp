@@ -128,9 +128,10 @@ TEST_F(FileSaveTest, MissingLevelsAreCreatedInOrderWithEitherSeparatorAndExistin
         const char* tail;
         std::vector<std::string> levels;
     } cases[] = {
-        {"\\a\\b/c", {"a", "a/b", "a/b/c"}},
-        {"\\d\\e\\f\\", {"d", "d/e", "d/e/f"}},
-        {"\\a\\b/c\\g", {"a/b/c/g"}},  // the existing levels are not made again
+        // Levels as the library's texts; the platform makes their native forms.
+        {"\\a\\b/c", {"\\a", "\\a\\b", "\\a\\b/c"}},
+        {"\\d\\e\\f\\", {"\\d", "\\d\\e", "\\d\\e\\f"}},
+        {"\\a\\b/c\\g", {"\\a\\b/c\\g"}},  // the existing levels are not made again
         {"\\a\\b/c\\g", {}},
     };
     for (const auto& c : cases) {
@@ -139,7 +140,9 @@ TEST_F(FileSaveTest, MissingLevelsAreCreatedInOrderWithEitherSeparatorAndExistin
         const std::string folder = Lib(tmp.path()) + c.tail;
         ASSERT_EQ(0, save.SavePicture(1, "x", 1, folder.c_str(), "n", 0));
         std::vector<std::string> expected;
-        for (const std::string& level : c.levels) expected.push_back(tmp.Join(level));
+        for (const std::string& level : c.levels) {
+            expected.push_back(nox::NPlatform::NativePath((Lib(tmp.path()) + level).c_str()));
+        }
         EXPECT_EQ(expected, platform.Made());
     }
     EXPECT_TRUE(FileExists(tmp.Join("a/b/c/n.jpg")));
@@ -242,7 +245,12 @@ TEST_F(FileSaveTest, AFolderMadeMeanwhileByAnotherThreadDoesNotFailTheWrite) {
 }
 
 TEST_F(FileSaveTest, AnAbsoluteFolderStartsAtTheRootWhichIsNotCreated) {
+#if defined(_WIN32)
+    // The root is a drive ("C:"), which exists.
+    ASSERT_EQ(':', tmp.path()[1]);
+#else
     ASSERT_EQ('/', tmp.path()[0]);
+#endif
     // The same folder with '/' and with '\\' as the library builds it.
     for (const char* sub : {"abs1", "abs2"}) {
         const std::string native = tmp.Join(sub) + "/one";
@@ -251,7 +259,10 @@ TEST_F(FileSaveTest, AnAbsoluteFolderStartsAtTheRootWhichIsNotCreated) {
         FILE* f = save.OpenFile(folder.c_str(), "r.kvr", 0);
         ASSERT_NE(nullptr, f) << folder;
         fclose(f);
-        EXPECT_EQ((std::vector<std::string>{tmp.Join(sub), native}), platform.Made());
+        const std::string parent = folder.substr(0, folder.size() - 4);
+        EXPECT_EQ((std::vector<std::string>{nox::NPlatform::NativePath(parent.c_str()),
+                                            nox::NPlatform::NativePath(folder.c_str())}),
+                  platform.Made());
     }
     EXPECT_TRUE(FileExists(tmp.Join("abs1/one/r.kvr")));
     EXPECT_TRUE(FileExists(tmp.Join("abs2/one/r.kvr")));

@@ -122,7 +122,13 @@ TEST_F(CRecordAccessTest, NamesInTheSameSecondGetACounterBeforeTheExtension) {
     EXPECT_EQ(access->GetRecordFilePath(third), folder + "\\" + plain + "_3.kvr");
 
     // A live session keeps its name even when its file went from the disk.
-    ASSERT_EQ(nox::NPlatform::Current().RemoveFile((folder + "\\" + plain + ".kvr").c_str()), 0);
+    // Windows refuses to remove a file that is open: there the file stays.
+    const std::string live = folder + "\\" + plain + ".kvr";
+#if defined(_WIN32)
+    EXPECT_EQ(nox::NPlatform::Current().RemoveFile(live.c_str()), -1);
+#else
+    ASSERT_EQ(nox::NPlatform::Current().RemoveFile(live.c_str()), 0);
+#endif
     const int fourth = Create(4);
     EXPECT_EQ(access->GetRecordFilePath(fourth), folder + "\\" + plain + "_4.kvr");
 
