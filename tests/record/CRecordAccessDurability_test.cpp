@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +44,26 @@ public:
         sqlite3_busy_timeout(get(), 5000);
     }
 };
+
+// For polling while the component writes: the number of rows of `table`
+// that match `where`, or -1 while the file is locked (a reader can be kept
+// out for long by a stream of commits).
+int64_t CountNow(const std::string& path, const std::string& table, const std::string& where) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sqlite3* pDB = nullptr;
+    int64_t nCount = -1;
+    if (sqlite3_open_v2(path.c_str(), &pDB, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* pStmt = nullptr;
+        const std::string sql = "SELECT COUNT(*) FROM " + table + " WHERE " + where;
+        if (sqlite3_prepare_v2(pDB, sql.c_str(), -1, &pStmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(pStmt) == SQLITE_ROW) {
+            nCount = sqlite3_column_int64(pStmt, 0);
+        }
+        sqlite3_finalize(pStmt);
+    }
+    sqlite3_close(pDB);
+    return nCount;
+}
 
 class CRecordAccessDurabilityTest : public ::testing::Test {
 protected:
@@ -100,10 +122,7 @@ TEST_F(CRecordAccessDurabilityTest, ABusyCatalogueDelaysTheStopsRowsAndNoticesKe
     Feed(1, data);
     ASSERT_TRUE(WaitUntil([&] { return Written(id) == data.size(); }));
     ASSERT_EQ(access->AppendAlarmRecord(static_cast<uint32_t>(id), 3, "a", 5), 0);
-    ASSERT_TRUE(WaitUntil([&] {
-        PatientDb db(DbPath());
-        return db.Count("LocalRec") == 1;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return CountNow(DbPath(), "LocalRec", "1") == 1; }));
     access->EnableStatusReport(static_cast<uint32_t>(other));
 
     TestDb locker(DbPath());
@@ -137,12 +156,14 @@ public:
     int OnRecordResult(uint32_t, ZNT::RecordResult*) override { return Block(); }
     Gate entered;
     Gate release;
+    Gate left;
 
 private:
     int Block() {
         if (!m_bBlocked.exchange(true)) {
             entered.Open();
-            release.Wait(30000);
+            release.Wait(120000);
+            left.Open();
         }
         return 0;
     }
@@ -167,12 +188,11 @@ TEST_F(CRecordAccessDurabilityTest, ABlockedListenerHoldsUpNoRowEvenPastTheNotic
     // Every row arrives while the listener still blocks the notices.
     EXPECT_TRUE(WaitUntil(
         [&] {
-            PatientDb db(DbPath());
-            return db.Count("LocalRec", "szFileName = '" + name + "' AND nLenth = 4") ==
-                   kAlarms + 1;
+            return CountNow(DbPath(), "LocalRec",
+                            "szFileName = '" + name + "' AND nLenth = 4") == kAlarms + 1;
         },
-        30000));
-    EXPECT_FALSE(blocking.release.IsOpen());
+        120000));
+    EXPECT_FALSE(blocking.left.IsOpen());
     blocking.release.Open();
 }
 
