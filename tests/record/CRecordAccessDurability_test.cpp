@@ -194,6 +194,8 @@ TEST_F(CRecordAccessDurabilityTest, ABlockedListenerHoldsUpNoRowEvenPastTheNotic
         120000));
     EXPECT_FALSE(blocking.left.IsOpen());
     blocking.release.Open();
+    // Waits for the delivery in progress: the listener goes with the test.
+    access->RemoveListener(&blocking);
 }
 
 // Restores the file size limit and SIGXFSZ.

@@ -217,6 +217,7 @@ TEST_F(CRecordAccessListenersTest, UninitFromACallbackStillCataloguesQueuedStops
     EXPECT_EQ(l.Count(), 1u);
     EXPECT_LE(other.Count(), 1u);
     EXPECT_EQ(access->OpenFile(folder.c_str(), "x"), nullptr);
+    access.reset();  // joins the queue's thread, still inside the callback
 }
 
 }  // namespace
