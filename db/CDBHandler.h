@@ -23,7 +23,7 @@ class CTbLocalRecPending;
 //
 // Threads: Init and destruction belong to the host's start-up and shut-down
 // (one thread, no component running). After Init every catalogue slot may
-// run on any thread at once: the handler takes no lock, the connections are
+// run on any thread at once: the slots take no lock, the connections are
 // opened in SQLite's serialized mode and every member is constant until
 // destruction. A repeated Init after a failed set-up may run while other
 // threads use the catalogue: it keeps the connections and table objects and

@@ -39,7 +39,8 @@ namespace ZNT {
 // leaves the note, which the handler's next Init completes.
 //
 // Locks: m_mutexFileSave, then m_mutexSessionInfo, then the manager's lock
-// (CRecordSessionMgr). m_mutexListener is taken only on its own (host
+// (CRecordSessionMgr); the catalogue handler's own lock for notes is taken
+// under m_mutexFileSave and under no other lock of the component. m_mutexListener is taken only on its own (host
 // listeners run under it, on the queue thread). No lock of the component is
 // held while the manager is called from StopRecord; the manager holds its
 // own lock while the session's queue drains into its file, so a stop holds
