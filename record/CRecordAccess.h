@@ -71,8 +71,6 @@ public:
     // this waiting until it is taken). Not from inside a listener callback.
     // True when the notice queue was drained.
     bool WaitIdle();
-    // Failed attempts at catalogue rows so far (each one retried).
-    uint64_t FailedRowAttempts() { return m_pRowWriter->FailedAttempts(); }
 
     // IRecordAccessComponent, in slot order.
     int Init(const char* szDBPath, const char* szDBName) override;

@@ -64,11 +64,6 @@ void CRecordRowWriter::Finish() {
     WaitWritten(nSeq);
 }
 
-uint64_t CRecordRowWriter::FailedAttempts() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nFailed;
-}
-
 void CRecordRowWriter::OnTimer(uint32_t) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,33 +83,48 @@ bool CRecordRowWriter::RunOnce() {
     const int nResult = m_handler(pMsg);
 
     bool bEnded = false;
-    bool bGivenUp = false;
+    uint32_t nAttempts = 0;  // failed ones before this, at the first change
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bEnded = nResult >= 0 || m_bFinishing;
+        nAttempts = m_nHeadAttempts;
+    }
+    // Logged before the change counts as written, so that a waiter who
+    // returns finds the line; and with no lock held, since the sink is the
+    // host's.
+    nox::NPrintLog& log = *nox::NPrintLog::instance();
+    if (nResult < 0 && bEnded) {
+        log.Log(__FILE__, __LINE__, __func__, "record", nox::NLOG_FAILURE,
+                "catalogue change of type %d given up at shut-down (result %d)",
+                pMsg->GetType(), nResult);
+    } else if (nResult < 0 && nAttempts == 0) {
+        log.Log(__FILE__, __LINE__, __func__, "record", nox::NLOG_FAILURE,
+                "catalogue change of type %d not taken (result %d); tried again every second",
+                pMsg->GetType(), nResult);
+    } else if (nResult >= 0 && nAttempts > 0) {
+        log.Log(__FILE__, __LINE__, __func__, "record", nox::NLOG_PROGRESS,
+                "catalogue change of type %d written at attempt %u", pMsg->GetType(),
+                nAttempts + 1);
+    }
+
     bool bNeedTimer = false;
     uint32_t nTimerToDestroy = NTimerMgr::kInvalidTimer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bAttempting = false;
-        if (nResult < 0) ++m_nFailed;
-        if (nResult >= 0 || m_bFinishing) {
-            bEnded = true;
-            bGivenUp = nResult < 0;
+        if (bEnded) {
+            m_nHeadAttempts = 0;
             m_queue.pop_front();
             ++m_nEnded;
             m_bWaitTick = false;
             if (m_queue.empty()) std::swap(nTimerToDestroy, m_nTimerID);
         } else {
+            ++m_nHeadAttempts;
             m_bWaitTick = true;
             bNeedTimer = m_nTimerID == NTimerMgr::kInvalidTimer;
         }
     }
     if (bEnded) {
-        if (bGivenUp) {
-            nox::NPrintLog::instance()->Log(__FILE__, __LINE__, __func__, "record",
-                                            nox::NLOG_FAILURE,
-                                            "catalogue change of type %d given up at shut-down "
-                                            "(result %d)",
-                                            pMsg->GetType(), nResult);
-        }
         pMsg->release();
         m_condWritten.notify_all();
     }

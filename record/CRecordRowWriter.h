@@ -20,7 +20,8 @@ namespace ZNT {
 //
 // A change that fails stays first in line and is tried again at each tick of
 // a 1 s timer (so tests drive it with the test clock), however long that
-// takes; nothing is ever refused or dropped, except by Finish below.
+// takes; nothing is ever refused or dropped, except by Finish below. The
+// log says when a change first fails and when it is written after all.
 // Reference counted (the timer's handler side): held through NRefPtr.
 class CRecordRowWriter : public nox::NTimerHandler {
 public:
@@ -48,8 +49,6 @@ public:
     // completes) instead of waiting for the next tick. Returns once every
     // change posted before the call is written or given up.
     void Finish();
-    // Failed attempts so far (each one retried or given up).
-    uint64_t FailedAttempts();
 
     // The retry tick, on the timer thread.
     void OnTimer(uint32_t nTimerID) override;
@@ -69,7 +68,7 @@ private:
     std::deque<nox::NMessage*> m_queue;  // each holds one reference
     uint64_t m_nPosted = 0;
     uint64_t m_nEnded = 0;         // changes that left the queue
-    uint64_t m_nFailed = 0;
+    uint32_t m_nHeadAttempts = 0;  // failed attempts at the first change
     bool m_bWaitTick = false;      // the first change failed; wait for a tick
     bool m_bFinishing = false;
     bool m_bStop = false;

@@ -17,6 +17,7 @@
 
 #include "RecordTestUtil.h"
 #include "base/NPlatform.h"
+#include "base/NPrintLog.h"
 #include "base/NTestClock.h"
 #include "db/CDBHandler.h"
 #include "record/CRecordAccess.h"
@@ -64,6 +65,29 @@ int64_t CountNow(const std::string& path, const std::string& table, const std::s
     sqlite3_close(pDB);
     return nCount;
 }
+
+// The library's log lines for one scope.
+class LogLines {
+public:
+    LogLines() { nox::NPrintLog::instance()->SetSink(&LogLines::Sink, this); }
+    ~LogLines() { nox::NPrintLog::instance()->SetSink(nullptr, nullptr); }
+    size_t Count(const std::string& part) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t n = 0;
+        for (const std::string& line : m_lines) n += line.find(part) != std::string::npos;
+        return n;
+    }
+
+private:
+    static void Sink(void* pUser, int, const char*, int, const char*, const char*,
+                     const char* szText) {
+        LogLines* p = static_cast<LogLines*>(pUser);
+        std::lock_guard<std::mutex> lock(p->m_mutex);
+        p->m_lines.push_back(szText);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
 
 class CRecordAccessDurabilityTest : public ::testing::Test {
 protected:
@@ -125,16 +149,16 @@ TEST_F(CRecordAccessDurabilityTest, ABusyCatalogueDelaysTheStopsRowsAndNoticesKe
     ASSERT_TRUE(WaitUntil([&] { return CountNow(DbPath(), "LocalRec", "1") == 1; }));
     access->EnableStatusReport(static_cast<uint32_t>(other));
 
+    LogLines log;
     TestDb locker(DbPath());
     locker.Exec("BEGIN IMMEDIATE");  // as a backup tool or a shell would
     ASSERT_EQ(access->StopRecord(static_cast<uint32_t>(id)), 0);
-    ASSERT_TRUE(WaitUntil([&] { return access->FailedRowAttempts() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Count("not taken") == 1; }));
     for (int nTick = 1; nTick <= 3; ++nTick) {
-        // Each tick retries the row (and fails) and sends a status.
+        // Each tick retries the row (and fails again) and sends a status.
         const size_t nBefore = listener.Count();
         clock.Advance(1000);
         EXPECT_TRUE(WaitUntil([&] { return listener.Count() > nBefore; }));
-        EXPECT_TRUE(WaitUntil([&] { return access->FailedRowAttempts() >= 1u + nTick; }));
     }
     EXPECT_EQ(locker.Count("LocalRec", "szFileName = '" + name + "' AND nLenth > 0"), 0);
     EXPECT_EQ(locker.Count("LocalRecPending", "szFileName = '" + name + "'"), 1);
@@ -147,6 +171,8 @@ TEST_F(CRecordAccessDurabilityTest, ABusyCatalogueDelaysTheStopsRowsAndNoticesKe
                       "' ORDER BY nID"),
               (std::vector<std::string>{"1|30000", "0|30000"}));
     EXPECT_EQ(db.Count("LocalRecPending", "szFileName = '" + name + "'"), 0);
+    EXPECT_EQ(log.Count("written at attempt"), 1u);
+    EXPECT_EQ(log.Count("not taken"), 1u);  // once per change, not once per retry
 }
 
 // Blocks in its first notice until the gate opens.

@@ -74,14 +74,14 @@ protected:
 TEST_F(CRecordRowWriterTest, ARefusedChangeIsRetriedAtEachTickAndTheRestKeepTheirOrder) {
     Refuse(true);
     EXPECT_EQ(Post(1), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return writer->FailedAttempts() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return catalogue.Tried().size() == 1; }));
     for (int i = 2; i <= 4; ++i) Post(i);
     // Nothing is tried again before the tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(catalogue.Tried(), std::vector<int>{1});
 
     clock.Advance(1000);
-    ASSERT_TRUE(WaitUntil([&] { return writer->FailedAttempts() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return catalogue.Tried().size() == 2; }));
     EXPECT_EQ(catalogue.Tried(), (std::vector<int>{1, 1}));
 
     Refuse(false);
@@ -95,7 +95,7 @@ TEST_F(CRecordRowWriterTest, FinishGivesUpWhatStillFailsAndWritesTheRest) {
     Refuse(true);
     Post(1);
     Post(2);
-    ASSERT_TRUE(WaitUntil([&] { return writer->FailedAttempts() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return catalogue.Tried().size() == 1; }));
     writer->Finish();  // one more try each, no tick needed
     EXPECT_EQ(catalogue.Tried(), (std::vector<int>{1, 1, 2}));
     Refuse(false);
