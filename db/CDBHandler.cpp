@@ -223,7 +223,13 @@ int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
     if (!m_pTbPending || !m_pDBRecord) return -1;
     NPlatform& platform = NPlatform::Current();
     const int64_t nPid = platform.ProcessId();
-    return m_pTbPending->AddNote(*pInfo, nPid, platform.ProcessStartTime(nPid));
+    // Called on the host's thread: a catalogue that another connection holds
+    // fails this at once instead of after the busy timeout, and the caller
+    // leaves the note to its row writer.
+    sqlite3_busy_timeout(m_pDBRecord, 0);
+    const int nResult = m_pTbPending->AddNote(*pInfo, nPid, platform.ProcessStartTime(nPid));
+    sqlite3_busy_timeout(m_pDBRecord, m_nBusyTimeoutMs.load());
+    return nResult;
 }
 
 int CDBHandler::DropRecordNote(const char* szFilePath, const char* szFileName) {

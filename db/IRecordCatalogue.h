@@ -21,7 +21,8 @@ namespace ZNT {
 class IRecordCatalogue {
 public:
     // Notes the recording of `pInfo` (its folder and file name and the
-    // fields of its row) as in progress, owned by this process.
+    // fields of its row) as in progress, owned by this process. Does not wait
+    // for a lock another connection holds: it fails at once.
     virtual int AddRecordNote(const LocalRecordInfo* pInfo) = 0;
     // Drops the note of a recording that never started (its file was not
     // made); 0 also when there is none.

@@ -154,6 +154,9 @@ TEST_F(CRecordAccessDurabilityTest, ABusyCatalogueDelaysTheStopsRowsAndNoticesKe
     locker.Exec("BEGIN IMMEDIATE");  // as a backup tool or a shell would
     ASSERT_EQ(access->StopRecord(static_cast<uint32_t>(id)), 0);
     ASSERT_TRUE(WaitUntil([&] { return log.Count("not taken") == 1; }));
+    // A recording made meanwhile: its note waits behind the stop.
+    const int late = Start(3, "C");
+    const std::string lateName = FileName(late);
     for (int nTick = 1; nTick <= 3; ++nTick) {
         // Each tick retries the row (and fails again) and sends a status.
         const size_t nBefore = listener.Count();
@@ -171,7 +174,8 @@ TEST_F(CRecordAccessDurabilityTest, ABusyCatalogueDelaysTheStopsRowsAndNoticesKe
                       "' ORDER BY nID"),
               (std::vector<std::string>{"1|30000", "0|30000"}));
     EXPECT_EQ(db.Count("LocalRecPending", "szFileName = '" + name + "'"), 0);
-    EXPECT_EQ(log.Count("written at attempt"), 1u);
+    EXPECT_EQ(db.Count("LocalRecPending", "szFileName = '" + lateName + "'"), 1);
+    EXPECT_EQ(log.Count("written at attempt"), 1u);  // the stop; the note went through at once
     EXPECT_EQ(log.Count("not taken"), 1u);  // once per change, not once per retry
 }
 
