@@ -223,10 +223,11 @@ int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
     if (!m_pTbPending || !m_pDBRecord) return -1;
     NPlatform& platform = NPlatform::Current();
     const int64_t nPid = platform.ProcessId();
-    // Called on the host's thread: a catalogue that another connection holds
-    // fails this at once instead of after the busy timeout, and the caller
-    // leaves the note to its row writer.
-    sqlite3_busy_timeout(m_pDBRecord, 0);
+    // Called on the host's thread: it waits out another writer's commit (this
+    // process's own row writer, often), but a catalogue held for longer fails
+    // it well before the busy timeout, and the caller leaves the note to its
+    // row writer.
+    sqlite3_busy_timeout(m_pDBRecord, std::min(kNoteBusyTimeoutMs, m_nBusyTimeoutMs.load()));
     const int nResult = m_pTbPending->AddNote(*pInfo, nPid, platform.ProcessStartTime(nPid));
     sqlite3_busy_timeout(m_pDBRecord, m_nBusyTimeoutMs.load());
     return nResult;

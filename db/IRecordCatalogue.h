@@ -21,8 +21,9 @@ namespace ZNT {
 class IRecordCatalogue {
 public:
     // Notes the recording of `pInfo` (its folder and file name and the
-    // fields of its row) as in progress, owned by this process. Does not wait
-    // for a lock another connection holds: it fails at once.
+    // fields of its row) as in progress, owned by this process. Waits for a
+    // lock another connection holds for at most half a second, not the busy
+    // timeout.
     virtual int AddRecordNote(const LocalRecordInfo* pInfo) = 0;
     // Drops the note of a recording that never started (its file was not
     // made); 0 also when there is none.
