@@ -4,11 +4,12 @@
 // written with fwrite, then fsync, fclose and one autocommit insert directly.
 // StopRecord's own return time is shown in the note.
 //
-// The row is found by polling the catalogue file on a connection of the
-// benchmark's every 0.2 ms, which bounds the resolution.
+// The row's commit is found by watching the catalogue file and its journal
+// (stat every 50 us, no lock taken); the row is then read to make sure.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,17 +30,41 @@ namespace {
 
 const uint32_t kChunk = 64 * 1024;
 
-// A read connection that tells whether the catalogue holds a row of a file.
-class RowWatcher {
+// Tells when the catalogue file has taken a commit since Mark, without
+// reading it (a reader's lock would hold up the very commit it waits for):
+// the file was written and its rollback journal is gone again.
+class CommitWatcher {
 public:
-    explicit RowWatcher(const std::string& strFile) {
+    explicit CommitWatcher(const std::string& strFile)
+        : m_strFile(strFile), m_strJournal(strFile + "-journal") {}
+    void Mark() { m_nMarked = ModifiedNs(m_strFile); }
+    bool Committed() const {
+        struct stat st;
+        return ModifiedNs(m_strFile) != m_nMarked && stat(m_strJournal.c_str(), &st) != 0;
+    }
+
+private:
+    static int64_t ModifiedNs(const std::string& strPath) {
+        struct stat st;
+        if (stat(strPath.c_str(), &st) != 0) return -1;
+        return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    const std::string m_strFile;
+    const std::string m_strJournal;
+    int64_t m_nMarked = -1;
+};
+
+// A read connection that tells whether the catalogue holds a row of a file.
+class RowReader {
+public:
+    explicit RowReader(const std::string& strFile) {
         if (sqlite3_open_v2(strFile.c_str(), &m_pDB, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             return;
         sqlite3_busy_timeout(m_pDB, 5000);
         sqlite3_prepare_v2(m_pDB, "SELECT COUNT(*) FROM LocalRec WHERE szFileName = ?", -1,
                            &m_pStmt, nullptr);
     }
-    ~RowWatcher() {
+    ~RowReader() {
         sqlite3_finalize(m_pStmt);
         sqlite3_close(m_pDB);
     }
@@ -68,8 +93,10 @@ bool RunLibrary(const BenchDir& dir, const std::vector<unsigned char>& data,
     const BenchScale& scale = BenchScale::Get();
     const std::string strRoot = dir.Folder("lib");
     RecordHarness harness(strRoot);
-    RowWatcher watcher(strRoot + "db/LocalResDB.db");
-    if (!harness.Ok() || !watcher.Ok()) {
+    const std::string strCatalogue = strRoot + "db/LocalResDB.db";
+    CommitWatcher watcher(strCatalogue);
+    RowReader reader(strCatalogue);
+    if (!harness.Ok() || !reader.Ok()) {
         *pError = "set-up failed";
         return false;
     }
@@ -97,20 +124,27 @@ bool RunLibrary(const BenchDir& dir, const std::vector<unsigned char>& data,
             usleep(200);
         }
         const std::string strName = FileNameOf(session.strNativePath);
+        watcher.Mark();
         const double dStart = WallSeconds();
         if (harness.Stop(session) != 0) {
             *pError = "StopRecord failed";
             return false;
         }
         const double dReturned = WallSeconds();
-        while (!watcher.HasRow(strName)) {
+        while (!watcher.Committed()) {
             if (WallSeconds() - dStart > 30) {
-                *pError = "the row does not arrive";
+                *pError = "the catalogue takes no commit";
                 return false;
             }
-            usleep(200);
+            usleep(50);
         }
-        pToRow->push_back((WallSeconds() - dStart) * 1000.0);
+        const double dCommitted = WallSeconds();
+        // The stop's transaction is the only commit after StopRecord.
+        if (!reader.HasRow(strName)) {
+            *pError = "the commit after StopRecord is not the recording's row";
+            return false;
+        }
+        pToRow->push_back((dCommitted - dStart) * 1000.0);
         pToReturn->push_back((dReturned - dStart) * 1000.0);
     }
     return true;
@@ -181,7 +215,7 @@ void RecordStop(benchmark::State& state) {
             Format("%u KiB recording, queue drained", scale.nStopBytes >> 10),
             Format("%.2f", dLib), Format("%.2f", dBase), RatioText(dLib, dBase),
             Format("median of %d stops; baseline fsync + fclose + autocommit insert; "
-                   "StopRecord returns after %.2f ms; polled every 0.2 ms",
+                   "StopRecord returns after %.2f ms; commit seen by stat every 50 us",
                    scale.nStopRounds, Median(vecToReturn)));
     }
 }
