@@ -155,11 +155,13 @@ TEST_F(CRecordAccessRecoveryTest, KilledAtAFixedPointEveryFileGetsItsCompleteRow
         const char* szScenario;
         std::vector<int64_t> sizes;         // of the files, in name order
         std::vector<size_t> rowsPerFile;    // own row and alarm rows
+        bool bHotJournal;                   // killed inside a commit
     } cases[] = {
-        {"running", {120000, 300000}, {1, 1}},  // recording: Gate_..., Yard_...
-        {"appended", {120000}, {3, 0}},
-        {"stopped", {200000}, {2, 0}},          // the row still waited in the writer
-        {"flush", {200000}, {2, 0}},            // killed inside the stop's sync
+        {"running", {120000, 300000}, {1, 1}, false},  // recording: Gate_..., Yard_...
+        {"appended", {120000}, {3, 0}, false},
+        {"stopped", {200000}, {2, 0}, false},  // the row still waited in the writer
+        {"flush", {200000}, {2, 0}, false},    // killed inside the stop's sync
+        {"commit", {200000}, {2, 0}, true},    // killed inside the stop's commit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szScenario);
@@ -172,6 +174,9 @@ TEST_F(CRecordAccessRecoveryTest, KilledAtAFixedPointEveryFileGetsItsCompleteRow
             ASSERT_TRUE(child.WaitReady());
             child.Kill();
         }
+        // A commit cut short leaves its journal, which SQLite rolls back.
+        struct stat st;
+        EXPECT_EQ(stat((catalogue + "/cat.db-journal").c_str(), &st) == 0, c.bHotJournal);
         Reopen();
         const auto kinds = ExpectComplete();
         const std::map<std::string, int64_t> files = FilesAndSizes(folder);

@@ -6,13 +6,17 @@
 //
 // Scenarios: running (two recordings with data in their files), appended
 // (a recording with two alarm rows catalogued), stopped (killed right after
-// StopRecord returned), flush (killed while the stop syncs the file), loop
-// (recordings made and stopped without end; "ready" after the first round).
+// StopRecord returned), flush (killed while the stop syncs the file), commit
+// (killed in the last step of the stop's commit, with the catalogue file
+// written and its rollback journal not yet deleted), loop (recordings made
+// and stopped without end; "ready" after the first round).
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -39,6 +43,29 @@ public:
         WaitToBeKilled();
     }
 };
+
+// SQLite's own file system with one change: once armed, the deletion of a
+// rollback journal (the last step of a commit) stops until killed.
+sqlite3_vfs g_vfs;
+sqlite3_vfs* g_pDefaultVfs = nullptr;
+std::atomic<bool> g_bHangInCommit{false};
+
+int DeleteOrHang(sqlite3_vfs*, const char* szName, int bSyncDir) {
+    const size_t nLen = std::strlen(szName);
+    if (g_bHangInCommit.load() && nLen > 8 && std::strcmp(szName + nLen - 8, "-journal") == 0) {
+        SayReady();
+        WaitToBeKilled();
+    }
+    return g_pDefaultVfs->xDelete(g_pDefaultVfs, szName, bSyncDir);
+}
+
+void InstallHangingVfs() {
+    g_pDefaultVfs = sqlite3_vfs_find(nullptr);
+    g_vfs = *g_pDefaultVfs;
+    g_vfs.zName = "hang-in-commit";
+    g_vfs.xDelete = &DeleteOrHang;
+    sqlite3_vfs_register(&g_vfs, 1);
+}
 
 std::string Bytes(size_t n, unsigned nSeed) {
     std::string s(n, '\0');
@@ -101,6 +128,7 @@ private:
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string scenario = argv[3];
+    if (scenario == "commit") InstallHangingVfs();
     // Never destroyed: the process ends by SIGKILL.
     Host* pHost = new Host(argv[1], argv[2]);
     Host& host = *pHost;
@@ -119,15 +147,17 @@ int main(int argc, char** argv) {
         host.access().WaitIdle();  // both alarm rows are in the catalogue
         host.Feed(1, a, 70000, 4);
         SayReady();
-    } else if (scenario == "stopped" || scenario == "flush") {
+    } else if (scenario == "stopped" || scenario == "flush" || scenario == "commit") {
         const int a = host.Create(1, false);
         host.Feed(1, a, 200000, 5);
         host.access().AppendAlarmRecord(static_cast<uint32_t>(a), 3, "106", 1700000100);
         host.access().WaitIdle();
         static HangingFlushPlatform hanging;
         if (scenario == "flush") nox::NPlatform::Install(&hanging);
+        // The stop's transaction is the only commit from here on.
+        g_bHangInCommit.store(scenario == "commit");
         host.access().StopRecord(static_cast<uint32_t>(a));
-        SayReady();
+        if (scenario == "stopped") SayReady();
     } else if (scenario == "loop") {
         for (unsigned nRound = 0;; ++nRound) {
             const int a = host.Create(1, false);
