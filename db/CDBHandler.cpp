@@ -211,16 +211,19 @@ void CDBHandler::SetUpCatalogue() {
     // that the first connection made and upgraded.
     if (m_pTbPicCapture->CreateTable(m_pDB, nullptr) &&
         m_pTbLocalRecord->CreateTable(m_pDB, nullptr) &&
-        m_pTbRecordRows->CreateTable(m_pDBRecord, nullptr) &&
-        m_pTbPending->CreateTable(m_pDBRecord, nullptr)) {
+        m_pTbRecordRows->CreateTable(m_pDBRecord, nullptr)) {
         m_bInit = true;
     }
+    // A catalogue that cannot hold notes (an older file on read-only media,
+    // say) still opens; its recordings are catalogued at their stop without.
+    m_bNotes = m_bInit && m_pTbPending->CreateTable(m_pDBRecord, nullptr);
 }
 
 int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
     if (!pInfo) return -1;
     NMutexGuard guard(&m_mutexRecord);
     if (!m_pTbPending || !m_pDBRecord) return -1;
+    if (!m_bNotes) return 0;
     NPlatform& platform = NPlatform::Current();
     const int64_t nPid = platform.ProcessId();
     // Called on the host's thread: it waits out another writer's commit (this
@@ -237,6 +240,7 @@ int CDBHandler::DropRecordNote(const char* szFilePath, const char* szFileName) {
     if (!szFilePath || !szFileName) return -1;
     NMutexGuard guard(&m_mutexRecord);
     if (!m_pTbPending || !m_pDBRecord) return -1;
+    if (!m_bNotes) return 0;
     return m_pTbPending->DropNote(szFilePath, szFileName);
 }
 
@@ -258,7 +262,7 @@ int CDBHandler::CompleteRecordLocked(const LocalRecordInfo& row) {
     bool bDone = m_pTbRecordRows->AddRecordInfo(&info) == 0 &&
                  m_pTbRecordRows->SetFileEnd(strFolder.c_str(), strName.c_str(), info.nEndTime,
                                              info.nLenth) == 0 &&
-                 m_pTbPending->DropNote(strFolder.c_str(), strName.c_str()) == 0 &&
+                 (!m_bNotes || m_pTbPending->DropNote(strFolder.c_str(), strName.c_str()) == 0) &&
                  sqlite3_exec(m_pDBRecord, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (bDone) return 0;
     // A COMMIT that failed (busy readers, a full disk) leaves the

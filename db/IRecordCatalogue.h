@@ -15,6 +15,9 @@ namespace ZNT {
 // at any moment leaves either the note or the complete rows. A note whose
 // process is gone is completed at the next Init (see CDBHandler::Init).
 //
+// A catalogue that cannot hold notes (its table cannot be made) takes the
+// note operations as done and the stops without them.
+//
 // Results: 0, or a negative value when the catalogue did not take the change
 // (busy past its timeout, full, read-only, not set up); nothing was changed
 // then, and the caller may try again. Any thread.

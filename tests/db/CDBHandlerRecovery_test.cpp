@@ -165,4 +165,26 @@ TEST_F(CDBHandlerRecoveryTest, AnOlderCatalogueGainsTheTableAndKeepsItsRows) {
               std::vector<std::string>{"1|30|n.kvr"});
 }
 
+TEST_F(CDBHandlerRecoveryTest, ACatalogueThatCannotHoldNotesStillOpensAndTakesStops) {
+    {
+        // An index named like the table: it can be neither read nor made.
+        TestDb db(DbPath());
+        db.Exec("CREATE TABLE other(a)");
+        db.Exec("CREATE INDEX LocalRecPending ON other(a)");
+    }
+    ZNT::CDBHandler handler;
+    ASSERT_EQ(Init(handler), 0);
+    LocalRecordInfo rec = Recording(folder, "a.kvr", false);
+    EXPECT_EQ(handler.AddRecordNote(&rec), 0);
+    LocalRecordInfo alarm = Recording(folder, "a.kvr", true);
+    ASSERT_EQ(handler.AddRecordInfo(&alarm), 0);
+    rec.nEndTime = 1714979400;
+    rec.nLenth = 55;
+    EXPECT_EQ(handler.CompleteRecord(&rec), 0);
+    EXPECT_EQ(handler.DropRecordNote(folder.c_str(), "a.kvr"), 0);
+    TestDb db(DbPath());
+    EXPECT_EQ(db.Rows("SELECT bIsAlarm, nLenth, nEndTime FROM LocalRec ORDER BY nID"),
+              (std::vector<std::string>{"1|55|1714979400", "0|55|1714979400"}));
+}
+
 }  // namespace
