@@ -18,7 +18,7 @@
 #include "RecordTestUtil.h"
 #include "base/NPlatform.h"
 #include "base/NPrintLog.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 #include "db/CDBHandler.h"
 #include "record/CRecordAccess.h"
 #include "support/TempDir.h"
@@ -128,8 +128,8 @@ protected:
     }
     std::string DbPath() { return dir.Join("cat.db"); }
 
-    nox::NTestClock clock;
-    nox::ScopedTestClock scopedClock;
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock;
     TempDir dir;
     std::string folder;
     ZNT::CDBHandler handler;

@@ -155,7 +155,7 @@ TEST_F(CRecordAccessRecoveryTest, KilledAtAFixedPointEveryFileGetsItsCompleteRow
         const char* szScenario;
         std::vector<int64_t> sizes;         // of the files, in name order
         std::vector<size_t> rowsPerFile;    // own row and alarm rows
-        bool bHotJournal;                   // killed inside a commit
+        bool bHotJournal;                   // killed inside the stop's commit
     } cases[] = {
         {"running", {120000, 300000}, {1, 1}, false},  // recording: Gate_..., Yard_...
         {"appended", {120000}, {3, 0}, false},
@@ -174,9 +174,12 @@ TEST_F(CRecordAccessRecoveryTest, KilledAtAFixedPointEveryFileGetsItsCompleteRow
             ASSERT_TRUE(child.WaitReady());
             child.Kill();
         }
-        // A commit cut short leaves its journal, which SQLite rolls back.
+        // A commit cut short leaves its journal, which SQLite rolls back (the
+        // other points may catch a commit of the row writer too).
         struct stat st;
-        EXPECT_EQ(stat((catalogue + "/cat.db-journal").c_str(), &st) == 0, c.bHotJournal);
+        if (c.bHotJournal) {
+            EXPECT_EQ(stat((catalogue + "/cat.db-journal").c_str(), &st), 0);
+        }
         Reopen();
         const auto kinds = ExpectComplete();
         const std::map<std::string, int64_t> files = FilesAndSizes(folder);

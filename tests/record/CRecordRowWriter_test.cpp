@@ -9,7 +9,7 @@
 
 #include "RecordTestUtil.h"
 #include "base/NRefPtr.h"
-#include "base/NTestClock.h"
+#include "support/NTestClock.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ protected:
         catalogue.refusing = b;
     }
 
-    nox::NTestClock clock;
-    nox::ScopedTestClock scopedClock;
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock;
     FlakyCatalogue catalogue;
     nox::NRefPtr<CRecordRowWriter> writer;
 };
