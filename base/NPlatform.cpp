@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "NCharsetConv.h"
@@ -159,6 +161,45 @@ int NPlatform::RemoveFile(const char* szPath) {
     if (!szPath) return -1;
     // unlink, not remove: remove takes an empty folder as well.
     return ::unlink(NarrowNative(szPath).c_str()) == 0 ? 0 : -1;
+}
+
+int NPlatform::FlushFile(FILE* pFile) {
+    if (!pFile) return -1;
+    if (std::fflush(pFile) != 0) return -1;
+    // A stream without a descriptor has no file of its own to sync.
+    const int nFd = fileno(pFile);
+    if (nFd < 0) return 0;
+    return fsync(nFd) == 0 ? 0 : -1;
+}
+
+bool NPlatform::FileStat(const char* szPath, int64_t* pnSize, int64_t* pnModified) {
+    if (!szPath) return false;
+    struct stat st;
+    if (stat(NarrowNative(szPath).c_str(), &st) != 0) return false;
+    if (pnSize) *pnSize = static_cast<int64_t>(st.st_size);
+    if (pnModified) *pnModified = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+int64_t NPlatform::ProcessId() { return static_cast<int64_t>(getpid()); }
+
+int64_t NPlatform::ProcessStartTime(int64_t nPid) {
+    if (nPid <= 0) return -1;
+    std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) return -1;
+    // The name in parentheses may hold spaces; the fields after it are
+    // plain. The start time is field 22, the 20th after the name.
+    const size_t nClose = line.rfind(')');
+    if (nClose == std::string::npos) return -1;
+    std::istringstream fields(line.substr(nClose + 1));
+    std::string field;
+    for (int i = 0; i < 19; ++i) {
+        if (!(fields >> field)) return -1;
+    }
+    int64_t nStart = -1;
+    if (!(fields >> nStart)) return -1;
+    return nStart;
 }
 
 int64_t NPlatform::TimeSeconds() { return NClock::Current().NowMs() / 1000; }

@@ -45,6 +45,17 @@ public:
     // Removes a file (path in the system code page); 0, or -1 (also for a
     // folder, which is never removed).
     virtual int RemoveFile(const char* szPath);
+    // Pushes what the stream buffers to the file and the file to stable
+    // storage (fflush, then fsync); 0, or -1 when either fails.
+    virtual int FlushFile(FILE* pFile);
+    // Size in bytes and last modification (seconds since 1970 UTC) of a file
+    // (path in the system code page); false when it cannot be read.
+    virtual bool FileStat(const char* szPath, int64_t* pnSize, int64_t* pnModified);
+    // This process's id.
+    virtual int64_t ProcessId();
+    // A value that tells one run of process `nPid` from a later process that
+    // reuses its id (its start time), or -1 when no process has that id.
+    virtual int64_t ProcessStartTime(int64_t nPid);
     // Current time in seconds since 1970-01-01 UTC (from NClock).
     virtual int64_t TimeSeconds();
     // Local broken-down time of `nTime`; false when it cannot be determined.

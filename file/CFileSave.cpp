@@ -111,9 +111,12 @@ int CFileSave::SavePicture(int nType, const void* pData, int nLen, const char* s
     FILE* pFile = NPlatform::Current().OpenWriteW(szFullPathWide);
     if (!pFile) return -1;
     size_t nWritten = std::fwrite(pData, static_cast<size_t>(nLen), 1, pFile);
+    // On stable storage before the caller catalogues it: a crash after the
+    // row must not leave a row that points at a short or empty picture.
+    int nFlushed = nWritten == 1 ? NPlatform::Current().FlushFile(pFile) : -1;
     // A failed close can lose buffered bytes: the picture is then not whole.
     int nClosed = std::fclose(pFile);
-    return (nWritten == 1 && nClosed == 0) ? 0 : -1;
+    return (nWritten == 1 && nFlushed == 0 && nClosed == 0) ? 0 : -1;
 }
 
 int CFileSave::RemoveFile(const char* szFolder, const char* szName, int nCodeFlag) {

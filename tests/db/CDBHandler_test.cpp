@@ -148,7 +148,7 @@ TEST_F(HandlerTest, WithoutTextsTheCatalogueIsLocalResDbInLocalResUnderTheCurren
     EXPECT_TRUE(IsDirectory(tmp.Join("LocalRes")));
     ASSERT_TRUE(FileExists(tmp.Join("LocalRes/LocalResDB.db")));
     TestDb db(tmp.Join("LocalRes/LocalResDB.db"));
-    EXPECT_EQ((std::vector<std::string>{"LocalRec", "PicCapture"}),
+    EXPECT_EQ((std::vector<std::string>{"LocalRec", "LocalRecPending", "PicCapture"}),
               db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
     EXPECT_EQ(16u, db.TableColumns("LocalRec").size());
 }
@@ -413,15 +413,16 @@ TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnection
     }
     IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    // The connection that writes and the one the queries read through.
-    EXPECT_EQ(2, OpenDescriptors(path));
+    // The connection that writes, the one the queries read through and the
+    // recordings' own.
+    EXPECT_EQ(3, OpenDescriptors(path));
     // The objects exist and the operations reach the database, which rejects them.
     PicCaptureInfo pic(1);
     LocalRecordInfo rec;
     EXPECT_EQ(-2, h->AddPicInfo(&pic));
     EXPECT_EQ(-2, h->AddRecordInfo(&rec));
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    EXPECT_EQ(2, OpenDescriptors(path));
+    EXPECT_EQ(3, OpenDescriptors(path));
     // Another file cannot take the place of a connection that may be in use.
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "other", nullptr));
     EXPECT_FALSE(FileExists(tmp.Join("other.db")));
@@ -431,7 +432,7 @@ TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnection
         db.Exec("DROP INDEX PicCapture");
     }
     EXPECT_EQ(0, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    EXPECT_EQ(2, OpenDescriptors(path));
+    EXPECT_EQ(3, OpenDescriptors(path));
     EXPECT_EQ(0, h->AddPicInfo(&pic));
     EXPECT_EQ(0, h->AddRecordInfo(&rec));
 }

@@ -19,6 +19,8 @@ public:
     // What was accepted (read after the stream was closed).
     const std::string& data() const { return m_data; }
     bool closed() const { return m_bClosed; }
+    // Writes asked of the stream after one came up short.
+    size_t writesAfterShort() const { return m_nWritesAfterShort; }
 
 private:
     static ssize_t Write(void* pCookie, const char* pBuf, size_t nSize);
@@ -26,6 +28,8 @@ private:
 
     size_t m_nLimit;
     std::string m_data;
+    bool m_bShort = false;
+    size_t m_nWritesAfterShort = 0;
     bool m_bClosed = false;
     FILE* m_pFile = nullptr;
 };
