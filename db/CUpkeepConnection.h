@@ -1,0 +1,93 @@
+#ifndef PICREC_DB_CUPKEEPCONNECTION_H
+#define PICREC_DB_CUPKEEPCONNECTION_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "db/CSqlStatement.h"
+
+namespace ZNT {
+
+// One row a change of the upkeep deletes: its id and the folder and name it
+// had when it was chosen, exactly as stored. A row whose texts changed
+// meanwhile (the host moved its file) is not deleted.
+struct UpkeepRowRef {
+    int64_t nID = 0;
+    std::string strFolder;
+    std::string strName;
+};
+
+// The upkeep's own connection to a catalogue file, and the bounded batches
+// every read and change of the upkeep goes through.
+//
+// Why a connection of its own: the handler's connection is shared by every
+// thread, so a transaction opened on it would take in whatever the host's
+// threads run meanwhile. Here the host's statements on its connection wait
+// for a batch through SQLite's file locks and its busy timeout: a read
+// chunk or a write transaction is bounded (rows and milliseconds) and each
+// write transaction is followed by a pause long enough for a waiting writer
+// to get in.
+//
+// One thread at a time; limits are constant during an operation.
+class CUpkeepConnection {
+public:
+    CUpkeepConnection();
+    ~CUpkeepConnection();
+    CUpkeepConnection(const CUpkeepConnection&) = delete;
+    CUpkeepConnection& operator=(const CUpkeepConnection&) = delete;
+
+    // Opens the existing file `strFile` (native, UTF-8) for reading and
+    // writing; false when it does not open.
+    bool Open(const std::string& strFile);
+
+    // 0, or -1 for a value out of range (nothing changes).
+    int SetLimits(int nRows, int nTransactionMs, int nPauseMs);
+
+    // Reads `szTable` in chunks in id order: `szSelect` is the column list
+    // after nID (column 0 is nID, the rest start at 1). `onRow(stmt)` is
+    // called for every row while the chunk's statement is open;
+    // `onChunk()` after each chunk, once its statement is finished (so slow
+    // work there holds no lock). 0, or -1 when a chunk's statement does not
+    // prepare or fails.
+    int ScanById(const char* szTable, const char* szSelect,
+                 const std::function<void(const CSqlStatement&)>& onRow,
+                 const std::function<void()>& onChunk);
+
+    // The folder and name of every file the crash-recovery table lists as
+    // a recording in progress ("" folders and names included); none when
+    // that table does not exist. -1 when it exists but cannot be read.
+    int ReadInProgress(std::vector<UpkeepRowRef>* pOut);
+    // ReadInProgress as a set of FileKey values. -1 as above.
+    int ReadInProgressKeys(std::unordered_set<uint64_t>* pOut);
+
+    // Deletes the rows of `vecRows` from `szTable` (PicCapture or LocalRec)
+    // in bounded transactions with a pause after each; `onBatch(nDeleted)`
+    // (optional) after each commit with the total so far. The number of rows
+    // deleted, or -2 when a transaction is rejected (that transaction's rows
+    // stay; earlier ones are gone).
+    int64_t DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
+                       const std::function<void(int64_t)>& onBatch);
+
+    sqlite3* Get() const { return m_pDB; }
+
+private:
+    // BEGIN IMMEDIATE, tried again while the file stays busy; false when it
+    // does not start.
+    bool Begin();
+    void Pause() const;
+
+    sqlite3* m_pDB;        // owned; constant after Open
+    int m_nRows;           // rows per write transaction
+    int m_nTransactionMs;  // a write transaction commits once it has run this long
+    int m_nPauseMs;        // after each write transaction
+    int m_nReadChunk;      // rows per read chunk; constant
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_DB_CUPKEEPCONNECTION_H
