@@ -3,7 +3,9 @@
 // IDBHandler. Bad input gives one line on standard error and exit code 2
 // (nothing changed); a failure while working gives exit code 1.
 
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -126,10 +128,10 @@ int main(int argc, char** argv) {
                        std::string("everything older than this: ") + kTimeHelp);
     pPrune->add_option("--max-bytes", prune.nMaxBytes,
                        "until the catalogued files take at most N bytes")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
     pPrune->add_option("--min-free", prune.nMinFree,
                        "until the volume of --folder has N bytes free")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
     pPrune->add_option("--folder", prune.strFolder,
                        "the folder whose volume --min-free watches (default: the catalogue's)");
     pPrune->add_flag("--dry-run", prune.bDryRun, "say what would go, change nothing");

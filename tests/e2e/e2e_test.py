@@ -274,8 +274,8 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
                 ["prune", "--db", db, "--before", "next week"],
                 ["prune", "--db", db, "--max-bytes", "-5"],
                 ["check", "--db", db, "--min-age", "-1"], ["repair", "--db", db, "--frobnicate"]):
-        one_error_line(run([picrec] + bad, cwd=tmp), " ".join(bad[:1] + bad[3:]))
         r = run([picrec] + bad, cwd=tmp)
+        one_error_line(r, " ".join(bad[:1] + bad[3:]))
         check(r.returncode == 2, "%s: exit 2" % " ".join(bad[:1] + bad[3:]))
     check(sha256(db) == before and media_files(site) == files,
           "bad upkeep arguments changed neither the catalogue nor a file")
