@@ -45,6 +45,16 @@ ZNT::CatalogueCheckResult RunCheckOn(ZNT::ICatalogueUpkeep* pUpkeep, int64_t nMi
     return result;
 }
 
+// Checks `nMinAge` (bad input), opens the catalogue and its upkeep into
+// `*pCatalogue` and `*pUpkeep`, and runs a listing check.
+ZNT::CatalogueCheckResult OpenAndCheck(const std::string& strDbFile, int64_t nMinAge,
+                                       CCatalogue* pCatalogue, UpkeepPtr* pUpkeep) {
+    if (nMinAge < 0) throw ToolError(kBad, "--min-age: must be 0 or more");
+    pCatalogue->OpenExisting(strDbFile);
+    *pUpkeep = OpenUpkeep(*pCatalogue, strDbFile);
+    return RunCheckOn(pUpkeep->get(), nMinAge);
+}
+
 const char* KindKey(int nKind) {
     switch (nKind) {
         case ZNT::UPKEEP_MISSING_FILE: return "missing_file";
@@ -111,11 +121,10 @@ private:
 }  // namespace
 
 int RunCheck(const CheckOptions& opt, std::ostream& out) {
-    if (opt.nMinAge < 0) throw ToolError(kBad, "--min-age: must be 0 or more");
     CCatalogue catalogue;
-    catalogue.OpenExisting(opt.strDbFile);
-    UpkeepPtr pUpkeep = OpenUpkeep(catalogue, opt.strDbFile);
-    const ZNT::CatalogueCheckResult r = RunCheckOn(pUpkeep.get(), opt.nMinAge);
+    UpkeepPtr pUpkeep;
+    const ZNT::CatalogueCheckResult r =
+        OpenAndCheck(opt.strDbFile, opt.nMinAge, &catalogue, &pUpkeep);
 
     if (opt.bJson) {
         nlohmann::json jFindings = nlohmann::json::array();
@@ -159,11 +168,10 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
 }
 
 int RunRepair(const RepairOptions& opt, std::ostream& out) {
-    if (opt.nMinAge < 0) throw ToolError(kBad, "--min-age: must be 0 or more");
     CCatalogue catalogue;
-    catalogue.OpenExisting(opt.strDbFile);
-    UpkeepPtr pUpkeep = OpenUpkeep(catalogue, opt.strDbFile);
-    const ZNT::CatalogueCheckResult found = RunCheckOn(pUpkeep.get(), opt.nMinAge);
+    UpkeepPtr pUpkeep;
+    const ZNT::CatalogueCheckResult found =
+        OpenAndCheck(opt.strDbFile, opt.nMinAge, &catalogue, &pUpkeep);
 
     ProgressLine progress("repair");
     ZNT::CatalogueRepairResult r;
