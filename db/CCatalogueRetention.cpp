@@ -152,7 +152,9 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         return nFree >= param.nMinFreeBytes;
     };
 
-    const size_t nBatch = 200;  // candidates read and removed between two deletions
+    // Candidates read and removed between two deletions: about one
+    // transaction's worth of rows.
+    const size_t nBatch = static_cast<size_t>(m_pConn->RowsPerTransaction());
     size_t nNext = 0;
     bool bDone = false;
     std::vector<UpkeepRowRef> vecRows, vecPictureRows, vecRecordRows;

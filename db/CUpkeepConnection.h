@@ -73,6 +73,7 @@ public:
     int64_t DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
                        const std::function<void(int64_t)>& onBatch);
 
+    int RowsPerTransaction() const { return m_nRows; }
     sqlite3* Get() const { return m_pDB; }
 
 private:
