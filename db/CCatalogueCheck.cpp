@@ -25,10 +25,6 @@ struct RowSeen {
 
 }  // namespace
 
-bool CatalogueCheckResult::IsConsistent() const {
-    return nMissingFiles == 0 && nOrphanFiles == 0 && nWrongLengths == 0 && nUnreadable == 0;
-}
-
 int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult* pResult) {
     *pResult = CatalogueCheckResult();
     pResult->nRecentSeconds = param.nRecentSeconds;

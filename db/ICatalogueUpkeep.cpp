@@ -9,6 +9,10 @@ ICatalogueUpkeep::~ICatalogueUpkeep() = default;
 
 ICatalogueUpkeepListen::~ICatalogueUpkeepListen() = default;
 
+bool CatalogueCheckResult::IsConsistent() const {
+    return nMissingFiles == 0 && nOrphanFiles == 0 && nWrongLengths == 0 && nUnreadable == 0;
+}
+
 ICatalogueUpkeep* ICatalogueUpkeep::Create(IDBHandler* pDBHandler) {
     // Only this library's handler knows its file.
     CDBHandler* pHandler = dynamic_cast<CDBHandler*>(pDBHandler);

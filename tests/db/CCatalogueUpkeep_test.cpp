@@ -270,21 +270,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpkeepFixture, RepairVerifiesEachFindingAgain) {
     AddPicture("gone.jpg", 100, 3, false);
+    AddRecording("kept.kvr", 10, 20, 2);  // Record/ is a catalogue folder
     WriteOldFile(picDir + "/stray.jpg", "x");
+    WriteOldFile(recDir + "/resumed.kvr", "x");
+    WriteOldFile(recDir + "/touched.kvr", "x");
     CatalogueCheckResult found = Check();
     ASSERT_EQ(1, found.nMissingFiles);
-    ASSERT_EQ(1, found.nOrphanFiles);
+    ASSERT_EQ(3, found.nOrphanFiles);
 
-    // Meanwhile the missing file comes back and a row names the orphan.
+    // Meanwhile the missing file comes back, a row names an orphan, another
+    // is listed as in progress and the last is written to again.
     WriteOldFile(picDir + "/gone.jpg", "abc");
     AddPicture("stray.jpg", 200, 1, false);
+    MarkInProgress("resumed.kvr");
+    WriteFile(recDir + "/touched.kvr", "xy");
     CatalogueRepairResult repaired;
     ASSERT_EQ(0, upkeep->Repair(&found, true, nullptr, &repaired));
     EXPECT_EQ(0, repaired.nRowsRemoved);
     EXPECT_EQ(0, repaired.nOrphansRemoved);
-    EXPECT_EQ(2, repaired.nSkipped);
+    EXPECT_EQ(4, repaired.nSkipped);
     EXPECT_EQ((std::vector<std::string>{"gone.jpg", "stray.jpg"}), PictureNames());
     EXPECT_TRUE(FileExists(picDir + "/stray.jpg"));
+    EXPECT_TRUE(FileExists(recDir + "/resumed.kvr"));
+    EXPECT_TRUE(FileExists(recDir + "/touched.kvr"));
 }
 
 class ProgressLog : public ICatalogueUpkeepListen {
