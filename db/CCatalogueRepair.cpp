@@ -58,16 +58,15 @@ int CCatalogueRepair::DeleteMissing(const CatalogueCheckResult& findings,
     auto progress = [&](int64_t nPictures, int64_t nRecords) {
         if (pListener) pListener->OnUpkeepProgress(nPictures + nRecords, 0);
     };
-    const int64_t nPictures = m_pConn->DeleteRows(
-        "PicCapture", vecPictures, [&](int64_t n) { progress(n, 0); });
-    if (nPictures < 0) return -2;
-    const int64_t nRecords = m_pConn->DeleteRows(
-        "LocalRec", vecRecords, [&](int64_t n) { progress(nPictures, n); });
-    if (nRecords < 0) {
-        pResult->nRowsRemoved = nPictures;
-        return -2;
+    int64_t nPictures = 0, nRecords = 0;
+    int r = m_pConn->DeleteRows("PicCapture", vecPictures, [&](int64_t n) { progress(n, 0); },
+                                &nPictures);
+    if (r == 0) {
+        r = m_pConn->DeleteRows("LocalRec", vecRecords, [&](int64_t n) { progress(nPictures, n); },
+                                &nRecords);
     }
     pResult->nRowsRemoved = nPictures + nRecords;
+    if (r != 0) return -2;
     // Rows deleted or changed by the host since the check.
     pResult->nSkipped += static_cast<int64_t>(vecPictures.size() + vecRecords.size()) -
                          pResult->nRowsRemoved;

@@ -200,10 +200,13 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         if (param.bDryRun) {
             nRows = static_cast<int64_t>(vecPictureRows.size() + vecRecordRows.size());
         } else {
-            const int64_t nPictures = m_pConn->DeleteRows("PicCapture", vecPictureRows, nullptr);
-            const int64_t nRecords =
-                nPictures < 0 ? -2 : m_pConn->DeleteRows("LocalRec", vecRecordRows, nullptr);
-            if (nPictures < 0 || nRecords < 0) {
+            int64_t nPictures = 0, nRecords = 0;
+            int r = m_pConn->DeleteRows("PicCapture", vecPictureRows, nullptr, &nPictures);
+            if (r == 0) r = m_pConn->DeleteRows("LocalRec", vecRecordRows, nullptr, &nRecords);
+            if (r != 0) {
+                // The files are gone; rows of the rejected transaction stay
+                // and point nowhere until a repair.
+                pResult->nRowsRemoved += nPictures + nRecords;
                 pResult->nFilesRemoved += nBatchFiles;
                 return -2;
             }

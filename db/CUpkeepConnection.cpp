@@ -116,12 +116,14 @@ void CUpkeepConnection::Pause() const {
     if (m_nPauseMs > 0) nox::NThread::SleepMs(m_nPauseMs);
 }
 
-int64_t CUpkeepConnection::DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
-                                      const std::function<void(int64_t)>& onBatch) {
+int CUpkeepConnection::DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
+                                  const std::function<void(int64_t)>& onBatch,
+                                  int64_t* pnDeleted) {
     const std::string strSql = std::string("DELETE FROM ") + szTable +
                                " WHERE nID = ? AND szFilePath = ? AND szFileName = ?;";
     nox::NClock& clock = nox::NClock::Current();
-    int64_t nDeleted = 0;
+    int64_t& nDeleted = *pnDeleted;
+    nDeleted = 0;
     size_t nNext = 0;
     while (nNext < vecRows.size()) {
         if (!Begin()) return -2;
@@ -153,7 +155,7 @@ int64_t CUpkeepConnection::DeleteRows(const char* szTable, const std::vector<Upk
         if (onBatch) onBatch(nDeleted);
         Pause();
     }
-    return nDeleted;
+    return 0;
 }
 
 }  // namespace ZNT

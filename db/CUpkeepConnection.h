@@ -67,11 +67,11 @@ public:
 
     // Deletes the rows of `vecRows` from `szTable` (PicCapture or LocalRec)
     // in bounded transactions with a pause after each; `onBatch(nDeleted)`
-    // (optional) after each commit with the total so far. The number of rows
-    // deleted, or -2 when a transaction is rejected (that transaction's rows
-    // stay; earlier ones are gone).
-    int64_t DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
-                       const std::function<void(int64_t)>& onBatch);
+    // (optional) after each commit with the total so far. `*pnDeleted`
+    // receives the rows deleted. 0, or -2 when a transaction is rejected
+    // (that transaction's rows stay; earlier ones are gone and counted).
+    int DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
+                   const std::function<void(int64_t)>& onBatch, int64_t* pnDeleted);
 
     int RowsPerTransaction() const { return m_nRows; }
     sqlite3* Get() const { return m_pDB; }

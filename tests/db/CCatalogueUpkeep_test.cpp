@@ -316,6 +316,32 @@ TEST_F(UpkeepFixture, RepairDeletesInBoundedTransactions) {
     EXPECT_TRUE(PictureNames().empty());
 }
 
+// A deletion SQLite refuses (here: a trigger) gives -2. Repair then keeps
+// its rows; retention has removed the batch's files already, and a later
+// check shows their rows as missing files.
+TEST_F(UpkeepFixture, RejectedDeletionGivesMinusTwo) {
+    AddPicture("gone.jpg", 100, 3, false);
+    AddPicture("old.jpg", 50, 3);
+    CatalogueCheckResult found = Check();
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("CREATE TRIGGER keep BEFORE DELETE ON PicCapture "
+                "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    }
+    CatalogueRepairResult repaired;
+    EXPECT_EQ(-2, upkeep->Repair(&found, false, nullptr, &repaired));
+    EXPECT_EQ(0, repaired.nRowsRemoved);
+
+    CatalogueRetentionParam param;
+    param.nBeforeTime = 60;
+    CatalogueRetentionResult pruned;
+    EXPECT_EQ(-2, upkeep->Prune(&param, &pruned));
+    EXPECT_EQ(0, pruned.nRowsRemoved);
+    EXPECT_EQ(1, pruned.nFilesRemoved);
+    EXPECT_EQ((std::vector<std::string>{"gone.jpg", "old.jpg"}), PictureNames());
+    EXPECT_EQ(2, Check().nMissingFiles);
+}
+
 TEST_F(UpkeepFixture, BadArgumentsChangeNothing) {
     EXPECT_EQ(-1, upkeep->SetBatchLimits(0, 40, 0));
     EXPECT_EQ(-1, upkeep->SetBatchLimits(10, 0, 0));
