@@ -10,6 +10,8 @@
 // the row batches alone.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,31 +60,48 @@ bool BuildCatalogue(const std::string& strFolder, int nRows, std::string* pError
         *pError = "filling the catalogue failed: " + base.LastError();
         return false;
     }
-    return true;
+    // Filled without syncing: the first commit measured would otherwise
+    // write back the whole file.
+    const int nFd = open(strFile.c_str(), O_RDWR);
+    const bool bSynced = nFd >= 0 && fsync(nFd) == 0;
+    if (nFd >= 0) close(nFd);
+    if (!bSynced) *pError = "syncing the catalogue failed";
+    return bSynced;
 }
 
 struct HostWaits {
     std::vector<double> vecMs;
+    std::vector<double> vecAt;  // seconds from the start of the work
     int nFailed = 0;
 };
 
 // Runs `work` while a host thread adds a picture through `pHandler` every
-// 10 ms; every AddPicInfo is timed. The seconds `work` took.
+// 10 ms; every AddPicInfo is timed except a first one before `work`
+// starts (a fresh connection's first insert pays for its cold start). The
+// seconds `work` took, or -1 when it failed.
 template <typename Work>
 double BesideHost(ZNT::IDBHandler* pHandler, HostWaits* pWaits, Work work) {
     std::atomic<bool> bStop{false};
+    std::atomic<bool> bReady{false};
+    std::atomic<double> dBegin{0};
     std::thread host([&] {
         uint64_t nSerial = 10000000;
+        const int64_t nTime = kYearStart + kDays * kDaySeconds + 1;
+        ZNT::PicCaptureInfo first = PicRow(0, nTime, nSerial++);
+        if (pHandler->AddPicInfo(&first) != 0) ++pWaits->nFailed;
+        bReady = true;
         while (!bStop.load()) {
-            ZNT::PicCaptureInfo info =
-                PicRow(0, kYearStart + kDays * kDaySeconds + 1, nSerial++);
+            ZNT::PicCaptureInfo info = PicRow(0, nTime, nSerial++);
             const double dStart = WallSeconds();
             if (pHandler->AddPicInfo(&info) != 0) ++pWaits->nFailed;
             pWaits->vecMs.push_back((WallSeconds() - dStart) * 1e3);
+            pWaits->vecAt.push_back(dStart - dBegin.load());
             SleepSeconds(0.010);
         }
     });
+    while (!bReady.load()) SleepSeconds(0.001);
     const double dStart = WallSeconds();
+    dBegin = dStart;
     const bool bOk = work();
     const double dSeconds = WallSeconds() - dStart;
     bStop = true;
@@ -91,9 +110,11 @@ double BesideHost(ZNT::IDBHandler* pHandler, HostWaits* pWaits, Work work) {
 }
 
 std::string WaitText(const HostWaits& w) {
-    return Format("%.1f ms worst (p99 %.1f, median %.2f)",
-                  w.vecMs.empty() ? 0.0 : *std::max_element(w.vecMs.begin(), w.vecMs.end()),
-                  Percentile(w.vecMs, 0.99), Median(w.vecMs));
+    if (w.vecMs.empty()) return "no insert";
+    const size_t nWorst =
+        static_cast<size_t>(std::max_element(w.vecMs.begin(), w.vecMs.end()) - w.vecMs.begin());
+    return Format("%.1f ms worst at %.1f s (p99 %.1f, median %.2f)", w.vecMs[nWorst],
+                  w.vecAt[nWorst], Percentile(w.vecMs, 0.99), Median(w.vecMs));
 }
 
 void CataloguePrune(benchmark::State& state) {
@@ -153,7 +174,8 @@ void CataloguePrune(benchmark::State& state) {
         }
 
         state.SetIterationTime(dLibSeconds);
-        const double dLibWorst = *std::max_element(lib.vecMs.begin(), lib.vecMs.end());
+        const double dLibWorst =
+            lib.vecMs.empty() ? 0.0 : *std::max_element(lib.vecMs.begin(), lib.vecMs.end());
         const double dBaseWorst =
             base.vecMs.empty() ? 0.0 : *std::max_element(base.vecMs.begin(), base.vecMs.end());
         state.counters["worst_wait_ms"] = dLibWorst;
