@@ -2,7 +2,8 @@
 // every 10 ms through the host's handler) while ICatalogueUpkeep::Prune
 // deletes every one of 1M picture rows, with the upkeep's default batch
 // bounds. Baseline: the same host beside one plain DELETE of the same rows
-// on a plain connection to a catalogue built the same way.
+// on a plain connection to a catalogue built the same way. For reference,
+// the host alone for 30 s in between (its own waits on this disk).
 //
 // The rows' files do not exist (the benchmark would otherwise first write
 // 1M files): each removal fails, finds the file gone and lets the row go.
@@ -154,6 +155,19 @@ void CataloguePrune(benchmark::State& state) {
             break;
         }
 
+        // For reference, the host alone on the same disk meanwhile: what
+        // its inserts wait for without any prune.
+        HostWaits alone;
+        pHandler = ZNT::CPicRecHandlerInstance::InitDBHandler();
+        if (pHandler->Init(strLib.c_str(), "LocalResDB", nullptr) == 0) {
+            const double dAloneSeconds = scale.bTiny ? 0.5 : 30.0;
+            BesideHost(pHandler, &alone, [&] {
+                SleepSeconds(dAloneSeconds);
+                return true;
+            });
+        }
+        ZNT::CPicRecHandlerInstance::UninitDBHandler();
+
         // The baseline: one DELETE of the same rows.
         pHandler = ZNT::CPicRecHandlerInstance::InitDBHandler();
         HostWaits base;
@@ -186,9 +200,9 @@ void CataloguePrune(benchmark::State& state) {
             "Catalogue retention", Format("AddPicInfo beside a prune of %s rows", strSize.c_str()),
             WaitText(lib), WaitText(base), RatioText(dLibWorst, dBaseWorst),
             Format("host adds a picture every 10 ms; prune %.1f s (%zu inserts, %d failed), one "
-                   "DELETE %.1f s (%zu inserts, %d failed)",
+                   "DELETE %.1f s (%zu inserts, %d failed); the host alone for %.0f s: %s",
                    dLibSeconds, lib.vecMs.size(), lib.nFailed, dBaseSeconds, base.vecMs.size(),
-                   base.nFailed));
+                   base.nFailed, scale.bTiny ? 0.5 : 30.0, WaitText(alone).c_str()));
     }
 }
 
