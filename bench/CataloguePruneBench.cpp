@@ -200,7 +200,7 @@ void CataloguePrune(benchmark::State& state) {
             "Catalogue retention", Format("AddPicInfo beside a prune of %s rows", strSize.c_str()),
             WaitText(lib), WaitText(base), RatioText(dLibWorst, dBaseWorst),
             Format("host adds a picture every 10 ms; prune %.1f s (%zu inserts, %d failed), one "
-                   "DELETE %.1f s (%zu inserts, %d failed); the host alone for %.0f s: %s",
+                   "DELETE %.1f s (%zu inserts, %d failed); the host alone for %.1f s: %s",
                    dLibSeconds, lib.vecMs.size(), lib.nFailed, dBaseSeconds, base.vecMs.size(),
                    base.nFailed, scale.bTiny ? 0.5 : 30.0, WaitText(alone).c_str()));
     }

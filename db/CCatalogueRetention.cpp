@@ -152,30 +152,31 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         return nFree >= param.nMinFreeBytes;
     };
 
-    // Candidates read and removed between two deletions: about one
-    // transaction's worth of rows.
-    const size_t nBatch = static_cast<size_t>(m_pConn->RowsPerTransaction());
+    // One candidate per step, inside the batch's transaction: its rows are
+    // read, its file removed, its rows deleted. The batch's figures count
+    // once it commits.
     size_t nNext = 0;
-    bool bDone = false;
-    std::vector<UpkeepRowRef> vecRows, vecPictureRows, vecRecordRows;
-    while (!bDone && nNext < vecCandidates.size()) {
-        vecPictureRows.clear();
-        vecRecordRows.clear();
-        int64_t nBatchBytes = 0, nBatchFiles = 0;
-        for (size_t n = 0; n < nBatch && nNext < vecCandidates.size(); ++nNext) {
+    int64_t nBatchRows = 0, nBatchFiles = 0, nBatchBytes = 0;
+    std::vector<UpkeepRowRef> vecRows;
+    auto step = [&](int* pnRows) {
+        // One candidate a call, skipped ones too: the time bound of the
+        // transaction is checked between any two.
+        if (nNext < vecCandidates.size()) {
             const Candidate& c = vecCandidates[nNext];
             if (!needMore(c, nBatchBytes)) {
                 // In time order nothing later is older. By size or space the
-                // batch's planned bytes meet the target: after it, the
+                // batch's bytes meet the limit: after the commit the
                 // catalogue or the volume is asked again.
-                if (IsSet(param.nBeforeTime) || nBatchBytes == 0) bDone = true;
-                break;
+                if (IsSet(param.nBeforeTime) || nBatchBytes == 0) return BatchStep::kDone;
+                return BatchStep::kCommitNow;
             }
-            if (c.bInProgress || !RowsOf(c, &vecRows)) continue;
+            ++nNext;
+            if (c.bInProgress || !RowsOf(c, &vecRows)) return BatchStep::kMore;
             const UpkeepRowRef& file = vecRows.front();
-            if (m_setInProgress.count(FileKey(file.strFolder, file.strName))) continue;
-            if (IsSet(param.nMinFreeBytes) && !OnTargetVolume(file.strFolder)) continue;
-            ++n;
+            if (m_setInProgress.count(FileKey(file.strFolder, file.strName)))
+                return BatchStep::kMore;
+            if (IsSet(param.nMinFreeBytes) && !OnTargetVolume(file.strFolder))
+                return BatchStep::kMore;
             if (!param.bDryRun &&
                 m_pFileSave->RemoveFile(file.strFolder.c_str(), file.strName.c_str(), 0) != 0) {
                 std::string strPath;
@@ -185,43 +186,53 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
                 if (!SystemFilePath(file.strFolder, file.strName, &strPath) ||
                     platform.StatPath(strPath.c_str(), &st) != -1) {
                     ++pResult->nFilesKept;
-                    continue;
+                    return BatchStep::kMore;
                 }
             } else {
                 ++nBatchFiles;
             }
             nBatchBytes += c.nBytes;
-            std::vector<UpkeepRowRef>& vecTo =
-                c.nTable == UPKEEP_TABLE_PICTURE ? vecPictureRows : vecRecordRows;
-            vecTo.insert(vecTo.end(), vecRows.begin(), vecRows.end());
-        }
-
-        int64_t nRows = 0;
-        if (param.bDryRun) {
-            nRows = static_cast<int64_t>(vecPictureRows.size() + vecRecordRows.size());
-        } else {
-            int64_t nPictures = 0, nRecords = 0;
-            int r = m_pConn->DeleteRows("PicCapture", vecPictureRows, nullptr, &nPictures);
-            if (r == 0) r = m_pConn->DeleteRows("LocalRec", vecRecordRows, nullptr, &nRecords);
-            if (r != 0) {
-                // The files are gone; rows of the rejected transaction stay
-                // and point nowhere until a repair.
-                pResult->nRowsRemoved += nPictures + nRecords;
-                pResult->nFilesRemoved += nBatchFiles;
-                return -2;
+            const char* szTable = c.nTable == UPKEEP_TABLE_PICTURE ? "PicCapture" : "LocalRec";
+            for (const UpkeepRowRef& row : vecRows) {
+                const int n = param.bDryRun ? 1 : m_pConn->DeleteRow(szTable, row);
+                if (n < 0) return BatchStep::kFailed;
+                nBatchRows += n;
             }
-            nRows = nPictures + nRecords;
+            *pnRows += static_cast<int>(vecRows.size());
+            return BatchStep::kMore;
         }
-        pResult->nRowsRemoved += nRows;
+        return BatchStep::kDone;
+    };
+    auto committed = [&]() {
+        pResult->nRowsRemoved += nBatchRows;
         pResult->nFilesRemoved += nBatchFiles;
         pResult->nBytesRemoved += nBatchBytes;
         if (IsSet(param.nMinFreeBytes)) {
             // A dry run frees nothing: the catalogued lengths stand in.
             nFree = param.bDryRun ? nFree + nBatchBytes : platform.FreeSpace(strFreePath.c_str());
         }
-        if (param.pListener && nRows > 0) {
+        if (param.pListener && nBatchRows > 0) {
             param.pListener->OnUpkeepProgress(pResult->nRowsRemoved, pResult->nBytesRemoved);
         }
+        nBatchRows = nBatchFiles = nBatchBytes = 0;
+    };
+
+    if (param.bDryRun) {
+        // No transaction: a dry run takes no write lock.
+        const int nRowsPerBatch = m_pConn->RowsPerTransaction();
+        for (int nRows = 0;;) {
+            const BatchStep eStep = step(&nRows);
+            if (eStep != BatchStep::kMore || nRows >= nRowsPerBatch) {
+                committed();
+                nRows = 0;
+            }
+            if (eStep == BatchStep::kDone) break;
+        }
+    } else if (m_pConn->WriteInBatches(step, committed) != 0) {
+        // The files of the rejected batch are gone; its rows stay and point
+        // nowhere until a repair.
+        pResult->nFilesRemoved += nBatchFiles;
+        return -2;
     }
     if (IsSet(param.nBeforeTime)) {
         // Only what is older than the limit counts against it.

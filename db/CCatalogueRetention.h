@@ -18,12 +18,13 @@ class IFileSave;
 //
 // Order of the work, and what an interruption leaves: the candidates
 // (id, time, catalogued length, file key) are read first in chunks and
-// sorted in memory; then, batch by batch, each candidate's rows are read
-// again, its file is removed and, once the batch's files are gone, its rows
-// are deleted in bounded transactions. File before row: a file that cannot
-// be removed keeps its rows; a crash or a rejected transaction after the
-// removal leaves rows whose file is missing, which a check reports and a
-// repair deletes. Rows the host adds while it runs are not considered.
+// sorted in memory; then, inside bounded write transactions, each
+// candidate's rows are read again, its file is removed and its rows are
+// deleted. File before row: a file that cannot be removed keeps its rows;
+// a crash or a rejected commit after a removal leaves rows whose file is
+// missing, which a check reports and a repair deletes. Rows the host adds
+// while it runs are not considered. Between two transactions the upkeep
+// holds no lock at all.
 // Borrowed connection and file storage.
 class CCatalogueRetention {
 public:

@@ -1,5 +1,7 @@
 #include "db/CUpkeepConnection.h"
 
+#include <algorithm>
+
 #include "base/NClock.h"
 #include "base/NThread.h"
 #include "db/CatalogueFiles.h"
@@ -14,6 +16,9 @@ const int kBusyTimeoutMs = 5000;
 const char* const kInProgressTable = "LocalRecPending";
 // Busy timeouts a write transaction waits through before it gives up.
 const int kBeginTries = 6;
+// See Pause.
+const int64_t kDensePollMs = 75;
+const int kLongPauseMs = 110;
 
 }  // namespace
 
@@ -112,50 +117,73 @@ bool CUpkeepConnection::Begin() {
     return false;
 }
 
-void CUpkeepConnection::Pause() const {
-    if (m_nPauseMs > 0) nox::NThread::SleepMs(m_nPauseMs);
+void CUpkeepConnection::Pause(int64_t nTookMs) const {
+    if (m_nPauseMs <= 0) return;
+    // SQLite's busy handler polls at least every 25 ms during the first
+    // 78 ms of a wait, later only every 100 ms: after a long transaction a
+    // waiting writer may poll that rarely, and the pause must outlast it.
+    const int nPauseMs = nTookMs > kDensePollMs ? std::max(m_nPauseMs, kLongPauseMs) : m_nPauseMs;
+    nox::NThread::SleepMs(nPauseMs);
+}
+
+int CUpkeepConnection::DeleteRow(const char* szTable, const UpkeepRowRef& ref) {
+    const std::string strSql = std::string("DELETE FROM ") + szTable +
+                               " WHERE nID = ? AND szFilePath = ? AND szFileName = ?;";
+    CSqlStatement stmt(m_pDB, strSql.c_str());
+    stmt.BindInt64(1, ref.nID);
+    stmt.BindTextLen(2, ref.strFolder.data(), static_cast<int>(ref.strFolder.size()));
+    stmt.BindTextLen(3, ref.strName.data(), static_cast<int>(ref.strName.size()));
+    return stmt.Execute() ? sqlite3_changes(m_pDB) : -1;
+}
+
+int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)>& step,
+                                      const std::function<void()>& onCommit) {
+    nox::NClock& clock = nox::NClock::Current();
+    for (;;) {
+        if (!Begin()) return -2;
+        const int64_t nStart = clock.MonoMs();
+        int nRows = 0;
+        int nSteps = 0;
+        BatchStep eStep = BatchStep::kMore;
+        while (nRows < m_nRows && clock.MonoMs() - nStart < m_nTransactionMs) {
+            eStep = step(&nRows);
+            if (eStep != BatchStep::kMore) break;
+            ++nSteps;
+        }
+        if (eStep == BatchStep::kFailed ||
+            sqlite3_exec(m_pDB, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(m_pDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+            return -2;
+        }
+        // A last transaction that found nothing to do changed nothing.
+        if (eStep == BatchStep::kDone && nSteps == 0 && nRows == 0) return 0;
+        if (onCommit) onCommit();
+        Pause(clock.MonoMs() - nStart);
+        if (eStep == BatchStep::kDone) return 0;
+    }
 }
 
 int CUpkeepConnection::DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
                                   const std::function<void(int64_t)>& onBatch,
                                   int64_t* pnDeleted) {
-    const std::string strSql = std::string("DELETE FROM ") + szTable +
-                               " WHERE nID = ? AND szFilePath = ? AND szFileName = ?;";
-    nox::NClock& clock = nox::NClock::Current();
-    int64_t& nDeleted = *pnDeleted;
-    nDeleted = 0;
+    *pnDeleted = 0;
+    if (vecRows.empty()) return 0;
     size_t nNext = 0;
-    while (nNext < vecRows.size()) {
-        if (!Begin()) return -2;
-        const int64_t nStart = clock.MonoMs();
-        int64_t nInBatch = 0;
-        bool bOk = true;
-        {
-            CSqlStatement stmt(m_pDB, strSql.c_str());
-            bOk = stmt.IsPrepared();
-            int nRows = 0;
-            while (bOk && nNext < vecRows.size() && nRows < m_nRows) {
-                const UpkeepRowRef& ref = vecRows[nNext];
-                stmt.Reset();
-                stmt.BindInt64(1, ref.nID);
-                stmt.BindTextLen(2, ref.strFolder.data(), static_cast<int>(ref.strFolder.size()));
-                stmt.BindTextLen(3, ref.strName.data(), static_cast<int>(ref.strName.size()));
-                bOk = stmt.Execute();
-                if (bOk) nInBatch += sqlite3_changes(m_pDB);
-                ++nNext;
-                ++nRows;
-                if (clock.MonoMs() - nStart >= m_nTransactionMs) break;
-            }
-        }
-        if (!bOk || sqlite3_exec(m_pDB, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_exec(m_pDB, "ROLLBACK;", nullptr, nullptr, nullptr);
-            return -2;
-        }
-        nDeleted += nInBatch;
-        if (onBatch) onBatch(nDeleted);
-        Pause();
-    }
-    return 0;
+    int64_t nInBatch = 0;
+    return WriteInBatches(
+        [&](int* pnRows) {
+            if (nNext >= vecRows.size()) return BatchStep::kDone;
+            const int n = DeleteRow(szTable, vecRows[nNext++]);
+            if (n < 0) return BatchStep::kFailed;
+            nInBatch += n;
+            ++*pnRows;
+            return nNext < vecRows.size() ? BatchStep::kMore : BatchStep::kDone;
+        },
+        [&]() {
+            *pnDeleted += nInBatch;
+            nInBatch = 0;
+            if (onBatch) onBatch(*pnDeleted);
+        });
 }
 
 }  // namespace ZNT

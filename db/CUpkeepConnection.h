@@ -22,6 +22,14 @@ struct UpkeepRowRef {
     std::string strName;
 };
 
+// What one step of CUpkeepConnection::WriteInBatches did.
+enum class BatchStep {
+    kMore,       // did its part; call again
+    kCommitNow,  // end this transaction here, then carry on after the pause
+    kDone,       // nothing more: commit and return
+    kFailed      // roll this transaction back and return
+};
+
 // The upkeep's own connection to a catalogue file, and the bounded batches
 // every read and change of the upkeep goes through.
 //
@@ -65,6 +73,18 @@ public:
     // ReadInProgress as a set of FileKey values. -1 as above.
     int ReadInProgressKeys(std::unordered_set<uint64_t>* pOut);
 
+    // Runs `step(pnRows)` again and again inside write transactions. A
+    // transaction commits once its steps have touched the row bound (each
+    // adds its rows to *pnRows) or have run the time bound, or when a step
+    // asks; then `onCommit()` runs and the connection pauses, holding no
+    // lock. 0; -2 when a step failed or a transaction did not start or
+    // commit (that transaction is rolled back; earlier ones stay).
+    int WriteInBatches(const std::function<BatchStep(int* pnRows)>& step,
+                       const std::function<void()>& onCommit);
+    // Inside a batch: deletes row `ref` of `szTable` while its folder and
+    // name are still those of `ref`. The rows deleted (0 or 1), or -1.
+    int DeleteRow(const char* szTable, const UpkeepRowRef& ref);
+
     // Deletes the rows of `vecRows` from `szTable` (PicCapture or LocalRec)
     // in bounded transactions with a pause after each; `onBatch(nDeleted)`
     // (optional) after each commit with the total so far. `*pnDeleted`
@@ -80,7 +100,8 @@ private:
     // BEGIN IMMEDIATE, tried again while the file stays busy; false when it
     // does not start.
     bool Begin();
-    void Pause() const;
+    // After a transaction that took `nTookMs`, commit included.
+    void Pause(int64_t nTookMs) const;
 
     sqlite3* m_pDB;        // owned; constant after Open
     int m_nRows;           // rows per write transaction
