@@ -136,8 +136,9 @@ public:
     virtual int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) = 0;
     // The batch bounds: rows per transaction (1 or more), milliseconds a
     // transaction may run before it commits early (1 or more), and the pause
-    // after each (0 or more). Defaults 500, 40 and 30. -1 for a value out of
-    // range (nothing changes).
+    // after each (0 or more; after a transaction that took over 75 ms at
+    // least 110 ms, longer than SQLite's longest busy wait step). Defaults
+    // 500, 40 and 30. -1 for a value out of range (nothing changes).
     virtual int SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) = 0;
     // Closes its connection and destroys the object.
     virtual void Release() = 0;
