@@ -105,10 +105,12 @@ struct PICREC_API CatalogueRetentionResult {
 // Upkeep of a catalogue: consistency check, repair and retention, for a
 // host's maintenance job. Works on a connection of its own to the file the
 // handler has open, in bounded batches (a short transaction of at most a
-// few hundred rows, then a pause), so the host's own inserts on the same
-// catalogue wait at most about 100 ms at a time. Recording files in progress
-// (in this or another process, or awaiting completion at the next Init) are
-// never reported as problems nor touched.
+// few hundred rows, then a pause, no lock held in between), so the host's
+// own inserts on the same catalogue wait only for the batch under way,
+// normally well under 100 ms. Recording files in progress (listed in the
+// catalogue's table of recordings in progress, in this or another process,
+// or awaiting completion at the next Init) are never reported as problems
+// nor touched.
 //
 // Results: 0 success; -1 a bad argument (nothing changed) or a catalogue
 // that cannot be read; -2 a change the catalogue rejected (what was done
