@@ -17,6 +17,7 @@
 #include "db/CDBHandler.h"
 #include "db/DbTestUtil.h"
 #include "support/CatalogueMocks.h"
+#include "support/FaultPlatform.h"
 #include "support/TempDir.h"
 
 using picrec_test::FileExists;
@@ -378,33 +379,9 @@ TEST(CatalogueUpkeepCreate, OnlyFromAnOpenHandlerOfTheLibrary) {
     EXPECT_EQ(nullptr, ICatalogueUpkeep::Create(&foreign));
 }
 
-// The platform as it is, except for files that refuse removal and a chosen
-// free space that grows by every byte removed.
-class RetentionPlatform : public nox::NPlatform {
-public:
-    int RemoveFile(const char* szPath) override {
-        const std::string path = NativePath(szPath);
-        for (const std::string& stuck : vecStuck) {
-            if (path.size() >= stuck.size() &&
-                path.compare(path.size() - stuck.size(), stuck.size(), stuck) == 0)
-                return -1;
-        }
-        nox::NFileStat st;
-        const int64_t nSize = StatPath(szPath, &st) == 0 ? st.nSize : 0;
-        const int r = NPlatform::RemoveFile(szPath);
-        if (r == 0) nFree += nSize;
-        return r;
-    }
-    int64_t FreeSpace(const char*) override { return nFree; }
-
-    std::vector<std::string> vecStuck;  // name endings
-    std::atomic<int64_t> nFree{0};
-};
-
 class RetentionFixture : public UpkeepFixture {
 protected:
-    RetentionFixture() {
-        nox::NPlatform::Install(&platform);
+    RetentionFixture() : installed(&platform) {
         // Oldest first: p100 (10 B), recording 150-250 (30 B, an alarm row),
         // p200 (20 B), p300 (40 B).
         AddPicture("p100.jpg", 100, 10);
@@ -412,7 +389,6 @@ protected:
         AddPicture("p200.jpg", 200, 20);
         AddPicture("p300.jpg", 300, 40);
     }
-    ~RetentionFixture() override { nox::NPlatform::Install(nullptr); }
 
     CatalogueRetentionResult Prune(CatalogueRetentionParam param) {
         CatalogueRetentionResult result;
@@ -420,7 +396,8 @@ protected:
         return result;
     }
 
-    RetentionPlatform platform;
+    picrec_test::FaultPlatform platform;
+    picrec_test::ScopedPlatform installed;
 };
 
 struct LimitCase {
@@ -436,7 +413,7 @@ class RetentionLimits : public RetentionFixture,
 
 TEST_P(RetentionLimits, OldestFirstRowsAndFilesTogether) {
     const LimitCase& c = GetParam();
-    platform.nFree = 1000;
+    platform.SetFreeSpace(1000);
     for (bool bDry : {true, false}) {
         CatalogueRetentionParam param;
         param.nBeforeTime = c.nBefore;
@@ -450,7 +427,7 @@ TEST_P(RetentionLimits, OldestFirstRowsAndFilesTogether) {
         EXPECT_TRUE(r.bTargetReached);
         if (bDry) {
             EXPECT_EQ(4u, PictureNames().size() + (RecordNames().empty() ? 0 : 1));
-            EXPECT_EQ(1000, platform.nFree.load());
+            EXPECT_EQ(1000, platform.FreeSpace(picFolder.c_str()));
         }
     }
     EXPECT_EQ(c.vecPicturesLeft, PictureNames());
@@ -478,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.szName; });
 
 TEST_F(RetentionFixture, FileThatCannotBeRemovedKeepsItsRow) {
-    platform.vecStuck = {"r150.kvr"};
+    platform.FailRemoveEnding("r150.kvr");
     CatalogueRetentionParam param;
     param.nMaxBytes = 20;
     CatalogueRetentionResult r = Prune(param);
@@ -518,21 +495,14 @@ TEST_F(RetentionFixture, RecordingInProgressIsNeverTouched) {
 
 TEST_F(RetentionFixture, FreeSpaceCountsOnlyTheVolumeOfTheFolder) {
     // Record/ lies on another volume: removing it would not help.
-    struct OtherVolume : RetentionPlatform {
-        int StatPath(const char* szPath, nox::NFileStat* pOut) override {
-            const int r = NPlatform::StatPath(szPath, pOut);
-            if (r == 0 && NativePath(szPath).find("/Record") != std::string::npos) pOut->nVolume += 1;
-            return r;
-        }
-    } other;
-    other.nFree = 0;
-    nox::NPlatform::Install(&other);
+    platform.OtherVolumeUnder(recDir);
+    platform.SetFreeSpace(0);
     CatalogueRetentionParam param;
     param.nMinFreeBytes = 1000;
     param.strFolder = picFolder;
     CatalogueRetentionResult r = Prune(param);
-    nox::NPlatform::Install(&platform);
     EXPECT_FALSE(r.bTargetReached);
+    EXPECT_EQ(70, r.nBytesRemoved);
     EXPECT_TRUE(PictureNames().empty());
     EXPECT_EQ(2u, RecordNames().size());
     EXPECT_TRUE(FileExists(recDir + "/r150.kvr"));
