@@ -90,6 +90,12 @@ int CDBHandler::MakeDirPath(const char* szPath, int nLen) {
         [&platform](const char* szLevel) { return platform.MakeDir(szLevel); });
 }
 
+std::string CDBHandler::CatalogueFile() const {
+    if (!m_bInit || !m_pDB) return std::string();
+    const char* szFile = sqlite3_db_filename(m_pDB, "main");
+    return szFile ? szFile : "";
+}
+
 int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserved*/) {
     if (m_bInit) return 0;
     // One connection serves every thread: a build without mutexes cannot.

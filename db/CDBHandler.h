@@ -74,6 +74,10 @@ public:
     int SetRecordLength(const char* szFileName, int64_t nLenth) override;
     int SetRecordFilePath(const char* szFileName, const char* szFilePath) override;
 
+    // The catalogue file of the open connection (native, UTF-8); "" before
+    // a successful Init.
+    std::string CatalogueFile() const;
+
     // Creates every missing folder of the first `nLen` characters of
     // `szPath` that ends before a separator ('\' or '/'; position 0 does
     // not count). 0, or -1 when a folder cannot be made.

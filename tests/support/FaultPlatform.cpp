@@ -86,4 +86,60 @@ bool FaultPlatform::LocalTime(int64_t nTime, struct tm* pOut) {
     return NPlatform::LocalTime(nTime, pOut);
 }
 
+void FaultPlatform::FailRemoveEnding(const std::string& strEnding) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lstRemoveFails.push_back(strEnding);
+}
+
+void FaultPlatform::SetFreeSpace(int64_t nBytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bFreeSpace = true;
+    m_nFreeSpace = nBytes;
+}
+
+void FaultPlatform::OtherVolumeUnder(const std::string& strNative) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strOtherVolume = strNative;
+}
+
+int FaultPlatform::RemoveFile(const char* szPath) {
+    const std::string strNative = NativePath(szPath);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& strEnding : m_lstRemoveFails) {
+            if (strNative.size() >= strEnding.size() &&
+                strNative.compare(strNative.size() - strEnding.size(), strEnding.size(),
+                                  strEnding) == 0) {
+                return -1;
+            }
+        }
+    }
+    nox::NFileStat st;
+    const int64_t nSize = NPlatform::StatPath(szPath, &st) == 0 ? st.nSize : 0;
+    const int r = NPlatform::RemoveFile(szPath);
+    if (r == 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nFreeSpace += nSize;
+    }
+    return r;
+}
+
+int FaultPlatform::StatPath(const char* szPath, nox::NFileStat* pOut) {
+    const int r = NPlatform::StatPath(szPath, pOut);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (r == 0 && !m_strOtherVolume.empty() &&
+        NativePath(szPath).compare(0, m_strOtherVolume.size(), m_strOtherVolume) == 0) {
+        pOut->nVolume += 1;
+    }
+    return r;
+}
+
+int64_t FaultPlatform::FreeSpace(const char* szPath) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFreeSpace) return m_nFreeSpace;
+    }
+    return NPlatform::FreeSpace(szPath);
+}
+
 }  // namespace picrec_test
