@@ -45,6 +45,7 @@ int NMessageQueue::Stop() {
         m_bStop = true;
         m_bRunning = false;
         dropped.swap(m_queue);
+        m_nFinished += dropped.size();
         if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
             toJoin = std::move(m_thread);
     }
@@ -63,6 +64,7 @@ int NMessageQueue::PushMsg(NMessage* pMsg) {
         if (m_queue.size() >= m_nMaxQueued) return -3;
         pMsg->addref();
         m_queue.push_back(pMsg);
+        ++m_nPushed;
     }
     m_cond.notify_one();
     return 0;
@@ -87,6 +89,7 @@ bool NMessageQueue::RunOnce() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bHandling = false;
+        ++m_nFinished;
     }
     m_condIdle.notify_all();
     return true;
@@ -95,10 +98,10 @@ bool NMessageQueue::RunOnce() {
 bool NMessageQueue::WaitIdle() {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) return false;
-    m_condIdle.wait(lock, [this] {
-        return m_bStop || !m_bRunning || (m_queue.empty() && !m_bHandling);
-    });
-    return m_queue.empty() && !m_bHandling;
+    const uint64_t nTarget = m_nPushed;
+    m_condIdle.wait(lock,
+                    [this, nTarget] { return m_bStop || !m_bRunning || m_nFinished >= nTarget; });
+    return m_nFinished >= nTarget;
 }
 
 void NMessageQueue::ThreadMain() {

@@ -44,7 +44,8 @@ public:
     virtual int HandleUnknownMsg(NMessage* pMsg) = 0;
 
     // Waits until every message pushed before the call has been handled (or
-    // the queue stopped). Not from a handler. True when drained.
+    // the queue stopped); messages pushed meanwhile do not hold it up. Not
+    // from a handler. True when none of them is left queued.
     bool WaitIdle();
 
 protected:
@@ -64,6 +65,8 @@ private:
     bool m_bRunning = false;
     bool m_bStop = false;
     bool m_bHandling = false;
+    uint64_t m_nPushed = 0;   // messages queued so far
+    uint64_t m_nFinished = 0; // of those, handled or released unhandled
     std::thread m_thread;
     std::thread::id m_threadId;
 };

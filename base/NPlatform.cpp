@@ -1,13 +1,17 @@
 #include "NPlatform.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "NCharsetConv.h"
@@ -31,6 +35,29 @@ std::string NarrowNative(const char* szPath) {
     if (conv.Conv(szPath, static_cast<int>(len), buf.data(), static_cast<int>(buf.size())) < 0)
         return NPlatform::NativePath(szPath);
     return NPlatform::NativePath(buf.data());
+}
+
+// A name read from the disk (UTF-8) in the system code page; false when it
+// has no form there.
+bool DiskNameToSystem(const char* szName, std::string* pOut) {
+    if (NCharsetConv::SystemIsUtf8()) {
+        *pOut = szName;
+        return true;
+    }
+    size_t len = std::strlen(szName);
+    std::vector<char> buf(len * 4 + 1);
+    NCharsetConv conv(NCharsetConv::CP_UTF8, NCharsetConv::CP_SYSTEM);
+    if (conv.Conv(szName, static_cast<int>(len), buf.data(), static_cast<int>(buf.size())) < 0)
+        return false;
+    *pOut = buf.data();
+    return true;
+}
+
+void FillStat(const struct stat& st, NFileStat* pOut) {
+    pOut->bIsFile = S_ISREG(st.st_mode);
+    pOut->nSize = pOut->bIsFile ? static_cast<int64_t>(st.st_size) : 0;
+    pOut->nModified = static_cast<int64_t>(st.st_mtime);
+    pOut->nVolume = static_cast<uint64_t>(st.st_dev);
 }
 
 }  // namespace
@@ -172,6 +199,88 @@ int NPlatform::RemoveFileW(const wchar_t* szPath) {
     std::string native;
     if (!NativePathW(szPath, &native) || native.empty()) return -1;
     return ::unlink(native.c_str()) == 0 ? 0 : -1;
+}
+
+int NPlatform::FlushFile(FILE* pFile) {
+    if (!pFile) return -1;
+    if (std::fflush(pFile) != 0) return -1;
+    // A stream without a descriptor has no file of its own to sync.
+    const int nFd = fileno(pFile);
+    if (nFd < 0) return 0;
+    return fsync(nFd) == 0 ? 0 : -1;
+}
+
+bool NPlatform::FileStat(const char* szPath, int64_t* pnSize, int64_t* pnModified) {
+    if (!szPath) return false;
+    struct stat st;
+    if (stat(NarrowNative(szPath).c_str(), &st) != 0) return false;
+    if (pnSize) *pnSize = static_cast<int64_t>(st.st_size);
+    if (pnModified) *pnModified = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+int64_t NPlatform::ProcessId() { return static_cast<int64_t>(getpid()); }
+
+int64_t NPlatform::ProcessStartTime(int64_t nPid) {
+    if (nPid <= 0) return -1;
+    std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) return -1;
+    // The name in parentheses may hold spaces; the fields after it are
+    // plain. The start time is field 22, the 20th after the name.
+    const size_t nClose = line.rfind(')');
+    if (nClose == std::string::npos) return -1;
+    std::istringstream fields(line.substr(nClose + 1));
+    std::string field;
+    for (int i = 0; i < 19; ++i) {
+        if (!(fields >> field)) return -1;
+    }
+    int64_t nStart = -1;
+    if (!(fields >> nStart)) return -1;
+    return nStart;
+}
+
+int NPlatform::StatPath(const char* szPath, NFileStat* pOut) {
+    if (!szPath || !pOut) return -2;
+    struct stat st;
+    if (stat(NarrowNative(szPath).c_str(), &st) != 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
+    }
+    FillStat(st, pOut);
+    return 0;
+}
+
+int NPlatform::ListFolder(const char* szFolder, std::vector<NFolderEntry>* pOut) {
+    if (!szFolder || !pOut) return -1;
+    pOut->clear();
+    std::string native = NarrowNative(szFolder);
+    if (native.empty()) native = ".";
+    DIR* pDir = opendir(native.c_str());
+    if (!pDir) return -1;
+    const int nDirFd = dirfd(pDir);
+    while (struct dirent* pEntry = readdir(pDir)) {
+        const char* szName = pEntry->d_name;
+        if (std::strcmp(szName, ".") == 0 || std::strcmp(szName, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(nDirFd, szName, &st, 0) != 0) continue;
+        NFolderEntry entry;
+        // A name without a form in the system code page cannot be named
+        // back by the other calls: it is left out.
+        if (!DiskNameToSystem(szName, &entry.strName)) continue;
+        FillStat(st, &entry.stat);
+        pOut->push_back(std::move(entry));
+    }
+    closedir(pDir);
+    return 0;
+}
+
+int64_t NPlatform::FreeSpace(const char* szPath) {
+    if (!szPath) return -1;
+    std::string native = NarrowNative(szPath);
+    if (native.empty()) native = ".";
+    struct statvfs st;
+    if (statvfs(native.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
 }
 
 int64_t NPlatform::TimeSeconds() { return NClock::Current().NowMs() / 1000; }

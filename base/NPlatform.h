@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace nox {
 
@@ -13,6 +14,20 @@ namespace nox {
 struct NIoSlice {
     const void* pData;
     size_t nLen;
+};
+
+// What StatPath tells of a path.
+struct NFileStat {
+    bool bIsFile = false;   // a regular file (else a folder or another kind)
+    int64_t nSize = 0;      // bytes of a regular file
+    int64_t nModified = 0;  // last change, seconds since 1970-01-01 UTC
+    uint64_t nVolume = 0;   // the volume holding it: equal for paths on one volume
+};
+
+// One entry of a folder listing.
+struct NFolderEntry {
+    std::string strName;  // in the system code page
+    NFileStat stat;
 };
 
 // Everything the library asks of the operating system and its runtime. Texts
@@ -52,6 +67,27 @@ public:
     // for a folder, which is never removed).
     virtual int RemoveFile(const char* szPath);
     virtual int RemoveFileW(const wchar_t* szPath);
+    // Pushes what the stream buffers to the file and the file to stable
+    // storage (fflush, then fsync); 0, or -1 when either fails.
+    virtual int FlushFile(FILE* pFile);
+    // Size in bytes and last modification (seconds since 1970 UTC) of a file
+    // (path in the system code page); false when it cannot be read.
+    virtual bool FileStat(const char* szPath, int64_t* pnSize, int64_t* pnModified);
+    // This process's id.
+    virtual int64_t ProcessId();
+    // A value that tells one run of process `nPid` from a later process that
+    // reuses its id (its start time), or -1 when no process has that id.
+    virtual int64_t ProcessStartTime(int64_t nPid);
+    // 0 with `*pOut` filled; -1 when nothing is at the path; -2 when it
+    // cannot be told (no permission, an I/O error) or `pOut` is null.
+    virtual int StatPath(const char* szPath, NFileStat* pOut);
+    // The entries of a folder ("." and ".." left out) into `*pOut` (cleared
+    // first), in no particular order; an entry that vanishes while listed is
+    // left out. 0, or -1 when the folder cannot be read.
+    virtual int ListFolder(const char* szFolder, std::vector<NFolderEntry>* pOut);
+    // Bytes the process may still write on the volume holding `szPath`;
+    // -1 when it cannot be told.
+    virtual int64_t FreeSpace(const char* szPath);
     // Current time in seconds since 1970-01-01 UTC (from NClock).
     virtual int64_t TimeSeconds();
     // Local broken-down time of `nTime`; false when it cannot be determined.

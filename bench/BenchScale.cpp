@@ -30,6 +30,8 @@ BenchScale TinyScale() {
     scale.nNoIndexQueryCount = 3;
     scale.dCaptureSeconds = 0.3;
     scale.nCaptureRounds = 1;
+    scale.nStopRounds = 3;
+    scale.nStopBytes = 256u << 10;
     return scale;
 }
 

@@ -45,6 +45,9 @@ public:
     double dCaptureSeconds = 1.5;
     int nCaptureRounds = 3;
     int nCaptureInFlight = 8;
+    // Stop: recordings stopped (one at a time) and bytes in each file.
+    int nStopRounds = 30;
+    uint32_t nStopBytes = 4u << 20;
 };
 
 }  // namespace picrec_bench

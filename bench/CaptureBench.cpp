@@ -1,8 +1,9 @@
 // Capture: completions per second through a continuous request's store path
-// (name, file write, catalogue insert) with a render component that answers
-// every capture at once on its own completion thread, against one thread
-// writing the same picture files and inserting the same rows directly
-// (plain prepared insert, same schema and connection settings).
+// (name, file write and sync, catalogue insert) with a render component that
+// answers every capture at once on its own completion thread, against one
+// thread writing the same picture files and inserting the same rows directly
+// (plain prepared insert, same schema and connection settings), once without
+// and once with the file's sync before its row.
 //
 // Requests take one picture each, so each completion is stored and reported
 // on its own, without waiting for the 1 s timer; a few are kept in flight.
@@ -115,9 +116,10 @@ double RunLibrary(ZNT::ISnapnookComponent* pComponent, CountingListener* pListen
 }
 
 // The same files and rows written directly, one after another, as the
-// completion thread does; completions per second, -1 on failure.
+// completion thread does, each file synced first when `bSync`; completions
+// per second, -1 on failure.
 double RunDirect(SqliteBaseline* pBase, const InstantRender& render, const std::string& strFolder,
-                 int nRound, unsigned long long* pNextID, std::string* pError) {
+                 int nRound, bool bSync, unsigned long long* pNextID, std::string* pError) {
     const BenchScale& scale = BenchScale::Get();
     nox::NPlatform& platform = nox::NPlatform::Current();
     unsigned long long nDone = 0;
@@ -138,6 +140,7 @@ double RunDirect(SqliteBaseline* pBase, const InstantRender& render, const std::
         }
         const size_t nWritten =
             fwrite(render.Picture(), static_cast<size_t>(render.PictureBytes()), 1, pFile);
+        if (bSync) platform.FlushFile(pFile);
         fclose(pFile);
         ZNT::PicCaptureInfo info(kJpeg);
         info.nLenth = render.PictureBytes();
@@ -167,7 +170,7 @@ void Capture(benchmark::State& state) {
         std::atomic<unsigned long long> nLogLines{0};
         nox::NPrintLog::instance()->SetSink(&CountLogLine, &nLogLines);
 
-        std::vector<double> vecLib, vecBase;
+        std::vector<double> vecLib, vecBase, vecSynced;
         std::string strError;
         {
             ZNT::IDBHandler* pHandler = ZNT::CPicRecHandlerInstance::InitDBHandler();
@@ -192,11 +195,18 @@ void Capture(benchmark::State& state) {
                     RemoveAll(strLibPictures);
                     if (dLib < 0) break;
                     const std::string strDirect = dir.Folder("direct-pictures");
-                    const double dBase = RunDirect(&base, render, strDirect, nRound, &nNextID, &strError);
+                    const double dBase =
+                        RunDirect(&base, render, strDirect, nRound, false, &nNextID, &strError);
                     RemoveAll(strDirect);
                     if (dBase < 0) break;
+                    const std::string strSynced = dir.Folder("synced-pictures");
+                    const double dSynced =
+                        RunDirect(&base, render, strSynced, nRound, true, &nNextID, &strError);
+                    RemoveAll(strSynced);
+                    if (dSynced < 0) break;
                     vecLib.push_back(dLib);
                     vecBase.push_back(dBase);
+                    vecSynced.push_back(dSynced);
                 }
                 // The host's shut-down order: completions stop, the component
                 // goes, then the handler.
@@ -216,14 +226,22 @@ void Capture(benchmark::State& state) {
         state.counters["lib_per_s"] = dLib;
         state.counters["direct_per_s"] = dBase;
         state.counters["ratio"] = dBase > 0 ? dLib / dBase : 0;
+        const double dSynced = Median(vecSynced);
+        state.counters["synced_per_s"] = dSynced;
         state.counters["cores"] = CoreCount();
         SummaryTable::Get().AddRow(
             "Capture store path (completions/s)",
             Format("JPEG of %d B, %d requests in flight", kPictureBytes, scale.nCaptureInFlight),
             Format("%.0f", dLib), Format("%.0f", dBase), RatioText(dLib, dBase),
-            Format("median of %d rounds of %.1f s; file write + autocommit insert each; "
-                   "%llu log lines to the host's sink",
+            Format("median of %d rounds of %.1f s; library: file write + sync + autocommit "
+                   "insert, baseline: file write + autocommit insert; %llu log lines to the "
+                   "host's sink",
                    scale.nCaptureRounds, scale.dCaptureSeconds, nLogLines.load()));
+        SummaryTable::Get().AddRow(
+            "Capture store path with the sync (completions/s)",
+            Format("JPEG of %d B, %d requests in flight", kPictureBytes, scale.nCaptureInFlight),
+            Format("%.0f", dLib), Format("%.0f", dSynced), RatioText(dLib, dSynced),
+            Format("as above; the baseline syncs each file (fflush + fsync) before its row"));
     }
 }
 

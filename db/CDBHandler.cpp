@@ -4,10 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/NCharsetConv.h"
 #include "base/NPlatform.h"
 #include "base/NStr.h"
+#include "db/CTbLocalRecPending.h"
 #include "db/CTbLocalRecord.h"
 #include "db/CTbPicCapture.h"
 #include "file/CFileSave.h"
@@ -16,6 +18,7 @@
 namespace ZNT {
 
 using nox::NCharsetConv;
+using nox::NMutexGuard;
 using nox::NPlatform;
 using nox::NStr;
 
@@ -24,6 +27,8 @@ namespace {
 // Another process reading the catalogue (a backup, an SQLite shell) holds
 // its lock for a moment; waiting this long keeps an insert from failing.
 const int kBusyTimeoutMs = 5000;
+// The wait for the lock when a recording's note is added on the host's thread.
+const int kNoteBusyTimeoutMs = 500;
 
 const int kPathCap = 1024;
 const int kFolderCap = 512;
@@ -39,7 +44,12 @@ CDBHandler::CDBHandler()
       m_pReadDB(nullptr),
       m_pTbPicCapture(nullptr),
       m_pTbLocalRecord(nullptr),
-      m_pFileSave(nullptr) {}
+      m_pFileSave(nullptr),
+      m_pDBRecord(nullptr),
+      m_pTbRecordRows(nullptr),
+      m_pTbPending(nullptr),
+      m_bNotes(false),
+      m_nBusyTimeoutMs(kBusyTimeoutMs) {}
 
 CDBHandler::~CDBHandler() {
     // close_v2: a statement still open would make sqlite3_close fail with
@@ -48,6 +58,12 @@ CDBHandler::~CDBHandler() {
     m_pReadDB = nullptr;
     sqlite3_close_v2(m_pDB);
     m_pDB = nullptr;
+    sqlite3_close_v2(m_pDBRecord);
+    m_pDBRecord = nullptr;
+    delete m_pTbRecordRows;
+    m_pTbRecordRows = nullptr;
+    delete m_pTbPending;
+    m_pTbPending = nullptr;
     delete m_pTbPicCapture;
     m_pTbPicCapture = nullptr;
     delete m_pTbLocalRecord;
@@ -72,6 +88,12 @@ int CDBHandler::MakeDirPath(const char* szPath, int nLen) {
         szBuffer, static_cast<size_t>(nChars), false,
         [&platform](const char* szLevel) { return platform.PathExists(szLevel); },
         [&platform](const char* szLevel) { return platform.MakeDir(szLevel); });
+}
+
+std::string CDBHandler::CatalogueFile() const {
+    if (!m_bInit || !m_pDB) return std::string();
+    const char* szFile = sqlite3_db_filename(m_pDB, "main");
+    return szFile ? szFile : "";
 }
 
 int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserved*/) {
@@ -112,8 +134,7 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
         // the connection and the tables already: the connection stays, and
         // only the set-up runs again, on the same file.
         if (strNative != m_strOpenedPath) return -1;
-        SetUpCatalogue();
-        return m_bInit ? 0 : -1;
+        return SetUpAndRecover();
     }
 
     sqlite3* pDB = nullptr;
@@ -127,7 +148,7 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
     }
     m_pDB = pDB;
     m_strOpenedPath = strNative;
-    sqlite3_busy_timeout(m_pDB, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_pDB, m_nBusyTimeoutMs.load());
 
     // The queries' own connection: a read never waits behind an insert that
     // waits for another process's lock, since readers may go on meanwhile.
@@ -136,13 +157,45 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
     if (sqlite3_open_v2(strNative.c_str(), &pReadDB, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
                         nullptr) == SQLITE_OK) {
         m_pReadDB = pReadDB;
-        sqlite3_busy_timeout(m_pReadDB, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_pReadDB, m_nBusyTimeoutMs.load());
     } else {
         sqlite3_close(pReadDB);
     }
 
+    sqlite3* pDBRecord = nullptr;
+    if (sqlite3_open_v2(strNative.c_str(), &pDBRecord,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        // Without it no stop could be catalogued: as a file that does not open.
+        sqlite3_close(pDBRecord);
+        sqlite3_close(m_pReadDB);
+        m_pReadDB = nullptr;
+        sqlite3_close(m_pDB);
+        m_pDB = nullptr;
+        m_strOpenedPath.clear();
+        return -1;
+    }
+    {
+        NMutexGuard guard(&m_mutexRecord);
+        m_pDBRecord = pDBRecord;
+        sqlite3_busy_timeout(m_pDBRecord, m_nBusyTimeoutMs.load());
+    }
+    return SetUpAndRecover();
+}
+
+int CDBHandler::SetUpAndRecover() {
     SetUpCatalogue();
-    return m_bInit ? 0 : -1;
+    if (!m_bInit) return -1;
+    NMutexGuard guard(&m_mutexRecord);
+    if (m_bNotes) RecoverRecordings();
+    return 0;
+}
+
+void CDBHandler::SetBusyTimeoutMs(int nMs) {
+    m_nBusyTimeoutMs.store(nMs);
+    if (m_pDB) sqlite3_busy_timeout(m_pDB, nMs);
+    if (m_pReadDB) sqlite3_busy_timeout(m_pReadDB, nMs);
+    NMutexGuard guard(&m_mutexRecord);
+    if (m_pDBRecord) sqlite3_busy_timeout(m_pDBRecord, nMs);
 }
 
 void CDBHandler::SetUpCatalogue() {
@@ -157,11 +210,100 @@ void CDBHandler::SetUpCatalogue() {
         m_pTbLocalRecord->SetFileSave(m_pFileSave);
         m_pTbLocalRecord->SetReadConnection(m_pReadDB);
     }
+    if (!m_pTbRecordRows) m_pTbRecordRows = new CTbLocalRecord();
+    if (!m_pTbPending) m_pTbPending = new CTbLocalRecPending();
+    NMutexGuard guard(&m_mutexRecord);
+    // The recording connection's LocalRec object only binds to the table
+    // that the first connection made and upgraded.
     if (m_pTbPicCapture->CreateTable(m_pDB, nullptr) &&
-        m_pTbLocalRecord->CreateTable(m_pDB, nullptr)) {
+        m_pTbLocalRecord->CreateTable(m_pDB, nullptr) &&
+        m_pTbRecordRows->CreateTable(m_pDBRecord, nullptr)) {
         m_bInit = true;
     }
+    // A catalogue that cannot hold notes (an older file on read-only media,
+    // say) still opens; its recordings are catalogued at their stop without.
+    m_bNotes = m_bInit && m_pTbPending->CreateTable(m_pDBRecord, nullptr);
 }
+
+int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
+    if (!pInfo) return -1;
+    NMutexGuard guard(&m_mutexRecord);
+    if (!m_pTbPending || !m_pDBRecord) return -1;
+    if (!m_bNotes) return 0;
+    NPlatform& platform = NPlatform::Current();
+    const int64_t nPid = platform.ProcessId();
+    // Called on the host's thread: it waits out another writer's commit (this
+    // process's own row writer, often), but a catalogue held for longer fails
+    // it well before the busy timeout, and the caller leaves the note to its
+    // row writer.
+    sqlite3_busy_timeout(m_pDBRecord, std::min(kNoteBusyTimeoutMs, m_nBusyTimeoutMs.load()));
+    const int nResult = m_pTbPending->AddNote(*pInfo, nPid, platform.ProcessStartTime(nPid));
+    sqlite3_busy_timeout(m_pDBRecord, m_nBusyTimeoutMs.load());
+    return nResult;
+}
+
+int CDBHandler::DropRecordNote(const char* szFilePath, const char* szFileName) {
+    if (!szFilePath || !szFileName) return -1;
+    NMutexGuard guard(&m_mutexRecord);
+    if (!m_pTbPending || !m_pDBRecord) return -1;
+    if (!m_bNotes) return 0;
+    return m_pTbPending->DropNote(szFilePath, szFileName);
+}
+
+int CDBHandler::CompleteRecord(const LocalRecordInfo* pRow) {
+    if (!pRow) return -1;
+    NMutexGuard guard(&m_mutexRecord);
+    if (!m_pTbPending || !m_pTbRecordRows || !m_pDBRecord) return -1;
+    return CompleteRecordLocked(*pRow);
+}
+
+int CDBHandler::CompleteRecordLocked(const LocalRecordInfo& row) {
+    // Waits for another writer up to the busy timeout; a failure here has
+    // changed nothing.
+    if (sqlite3_exec(m_pDBRecord, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return -2;
+    LocalRecordInfo info = row;
+    const std::string strFolder(info.szFilePath, strnlen(info.szFilePath, sizeof(info.szFilePath)));
+    const std::string strName(info.szFileName, strnlen(info.szFileName, sizeof(info.szFileName)));
+    bool bDone = m_pTbRecordRows->AddRecordInfo(&info) == 0 &&
+                 m_pTbRecordRows->SetFileEnd(strFolder.c_str(), strName.c_str(), info.nEndTime,
+                                             info.nLenth) == 0 &&
+                 (!m_bNotes || m_pTbPending->DropNote(strFolder.c_str(), strName.c_str()) == 0) &&
+                 sqlite3_exec(m_pDBRecord, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (bDone) return 0;
+    // A COMMIT that failed (busy readers, a full disk) leaves the
+    // transaction open: nothing of it stays.
+    if (!sqlite3_get_autocommit(m_pDBRecord))
+        sqlite3_exec(m_pDBRecord, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return -2;
+}
+
+void CDBHandler::RecoverRecordings() {
+    std::vector<CTbLocalRecPending::Note> notes;
+    if (m_pTbPending->ReadNotes(&notes) != 0) return;
+    NPlatform& platform = NPlatform::Current();
+    for (CTbLocalRecPending::Note& note : notes) {
+        // The same id with the same start time: that process still runs (it
+        // may be this one, with a component that still records).
+        if (note.nOwnerStart >= 0 && platform.ProcessStartTime(note.nOwnerPid) == note.nOwnerStart)
+            continue;
+        char szFullPath[kPathCap] = {};
+        int64_t nSize = 0;
+        int64_t nModified = 0;
+        if (ITableBase::BuildFilePath(note.info.szFilePath, note.info.szFileName, "", szFullPath,
+                                      sizeof(szFullPath)) < 0 ||
+            !platform.FileStat(szFullPath, &nSize, &nModified)) {
+            // Its file was never made, or is gone: nothing to catalogue.
+            m_pTbPending->DropNote(note.info.szFilePath, note.info.szFileName);
+            continue;
+        }
+        note.info.nEndTime = nModified;
+        note.info.nLenth = nSize;
+        // A failure leaves the note for the next Init.
+        CompleteRecordLocked(note.info);
+    }
+}
+
 
 int CDBHandler::AddPicInfo(PicCaptureInfo* pInfo) {
     if (!pInfo || !m_pTbPicCapture) return -1;

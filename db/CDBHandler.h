@@ -3,15 +3,19 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
 
 #include "IDBHandler.h"
 #include "IFileSave.h"
+#include "base/NMutex.h"
+#include "db/IRecordCatalogue.h"
 
 namespace ZNT {
 
 class CTbPicCapture;
 class CTbLocalRecord;
+class CTbLocalRecPending;
 
 // The catalogue handler: owns the connection that writes, a read-only one
 // for the queries, both table objects and the file storage they borrow for
@@ -19,12 +23,17 @@ class CTbLocalRecord;
 //
 // Threads: Init and destruction belong to the host's start-up and shut-down
 // (one thread, no component running). After Init every catalogue slot may
-// run on any thread at once: the handler takes no lock, the connections are
+// run on any thread at once: the slots take no lock, the connections are
 // opened in SQLite's serialized mode and every member is constant until
 // destruction. A repeated Init after a failed set-up may run while other
 // threads use the catalogue: it keeps the connections and table objects and
 // only runs the set-up again.
-class CDBHandler : public IDBHandler {
+//
+// Recordings in progress (IRecordCatalogue) use a third connection of their
+// own, so that the stop's transaction holds no statement of another thread
+// and none of theirs can be rolled back with it; m_mutexRecord serialises
+// its users.
+class CDBHandler : public IDBHandler, public IRecordCatalogue {
 public:
     CDBHandler();
     // Closes the connections, then destroys the picture table, the record
@@ -37,7 +46,11 @@ public:
     // file that does not open, or a table that cannot be created or verified
     // (the connection and the table objects then stay; a later Init on the
     // same file runs the set-up again on that connection, a later Init on
-    // another file gives -1 and changes nothing).
+    // another file gives -1 and changes nothing). Before it returns 0, the
+    // notes of recordings whose process is gone are completed: each file's
+    // row is added with the file's size and modification time, its alarm
+    // rows get the same end time and length, and the note goes; a note whose
+    // file is missing is dropped. Notes of a running process are left alone.
     int Init(const char* szDBPath, const char* szDBName, void* pReserved) override;
 
     int AddPicInfo(PicCaptureInfo* pInfo) override;
@@ -61,15 +74,36 @@ public:
     int SetRecordLength(const char* szFileName, int64_t nLenth) override;
     int SetRecordFilePath(const char* szFileName, const char* szFilePath) override;
 
+    // The catalogue file of the open connection (native, UTF-8); "" before
+    // a successful Init.
+    std::string CatalogueFile() const;
+
     // Creates every missing folder of the first `nLen` characters of
     // `szPath` that ends before a separator ('\' or '/'; position 0 does
     // not count). 0, or -1 when a folder cannot be made.
     static int MakeDirPath(const char* szPath, int nLen);
 
+    // IRecordCatalogue.
+    int AddRecordNote(const LocalRecordInfo* pInfo) override;
+    int DropRecordNote(const char* szFilePath, const char* szFileName) override;
+    int CompleteRecord(const LocalRecordInfo* pRow) override;
+
+    // How long a statement waits for another connection's lock before it
+    // fails (5000 ms unless set); applies to the connections open now and
+    // to those a later Init opens.
+    void SetBusyTimeoutMs(int nMs);
+
 private:
     // Creates the owned objects still missing, then both tables; sets
     // m_bInit when both exist.
     void SetUpCatalogue();
+    // The set-up, then the completion of the notes of processes that are
+    // gone; Init's result.
+    int SetUpAndRecover();
+    // The stop's transaction on the recording connection; m_mutexRecord held.
+    int CompleteRecordLocked(const LocalRecordInfo& row);
+    // Completes the notes of processes that are gone; m_mutexRecord held.
+    void RecoverRecordings();
 
     // Written only by Init and the destructor (start-up and shut-down); the
     // connections and the table objects once each, by the first Init that
@@ -81,6 +115,15 @@ private:
     CTbPicCapture* m_pTbPicCapture;
     CTbLocalRecord* m_pTbLocalRecord;
     IFileSave* m_pFileSave;
+
+    // The recording connection and the tables bound to it; written as the
+    // members above, used under m_mutexRecord.
+    sqlite3* m_pDBRecord;
+    CTbLocalRecord* m_pTbRecordRows;
+    CTbLocalRecPending* m_pTbPending;
+    bool m_bNotes;  // the catalogue holds LocalRecPending; guarded by m_mutexRecord
+    nox::NMutex m_mutexRecord;
+    std::atomic<int> m_nBusyTimeoutMs;
 };
 
 }  // namespace ZNT

@@ -61,6 +61,12 @@ void CSqlStatement::CopyColumnTo(int nCol, char* szOut, int nCap) const {
     nox::NStr::strcpy_x(szOut, nCap, ColumnText(nCol));
 }
 
+int CSqlStatement::Reset() {
+    if (!m_pStmt) return SQLITE_MISUSE;
+    sqlite3_reset(m_pStmt);
+    return sqlite3_clear_bindings(m_pStmt);
+}
+
 int CSqlStatement::Finalize() {
     if (!m_pStmt) return m_bPrepared ? SQLITE_OK : SQLITE_MISUSE;
     int nResult = sqlite3_finalize(m_pStmt);

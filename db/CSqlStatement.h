@@ -52,6 +52,10 @@ public:
     }
     void CopyColumnTo(int nCol, char* szOut, int nCap) const;
 
+    // Makes the statement ready to run again, its parameters cleared.
+    // SQLITE_MISUSE when not prepared.
+    int Reset();
+
     // Finalizes now and gives sqlite3_finalize's result (0 when every step
     // succeeded); SQLITE_MISUSE when never prepared, 0 when done already.
     int Finalize();

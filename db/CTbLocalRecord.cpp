@@ -54,6 +54,10 @@ const char* const kInsertSql =
 const char* const kSetByNameSql =
     "UPDATE %s SET %s = ?1 WHERE szFileName = ?2 AND %s = "
     "(SELECT %s FROM %s WHERE szFileName = ?2 ORDER BY nID DESC LIMIT 1);";
+// The stop's update of the rows of one recording: they all carry the folder
+// text of the recording's own record, so folder and name match exactly.
+const char* const kSetFileEndSql =
+    "UPDATE %s SET nEndTime = ?, nLenth = ? WHERE szFileName = ? AND szFilePath = ?;";
 
 // One of the updates by name: sets `szColumn` to ?1, which
 // `bindValue(stmt)` binds. 0, or -1 when the statement does not run to its
@@ -147,6 +151,19 @@ int CTbLocalRecord::SetRecordFilePath(const char* szFileName, const char* szFile
     if (!szFileName || !szFilePath) return -1;
     return SetByFileName(m_pDB, m_szTableName, "szFilePath", szFileName,
                          [szFilePath](CSqlStatement& stmt) { stmt.BindText(1, szFilePath); });
+}
+
+int CTbLocalRecord::SetFileEnd(const char* szFilePath, const char* szFileName, int64_t nEndTime,
+                               int64_t nLenth) {
+    if (!szFilePath || !szFileName) return -1;
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kSetFileEndSql, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindInt64(1, nEndTime);
+    stmt.BindInt64(2, nLenth);
+    stmt.BindText(3, szFileName);
+    stmt.BindText(4, szFilePath);
+    return stmt.Execute() ? 0 : -1;
 }
 
 }  // namespace ZNT

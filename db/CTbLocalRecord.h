@@ -48,6 +48,10 @@ public:
     int SetRecordEndTime(const char* szFileName, int64_t nEndTime);
     int SetRecordLength(const char* szFileName, int64_t nLenth);
     int SetRecordFilePath(const char* szFileName, const char* szFilePath);
+    // Sets the end time and length of every row whose folder and file name
+    // are both these (a recording's row and its alarm rows). 0, or -1.
+    int SetFileEnd(const char* szFilePath, const char* szFileName, int64_t nEndTime,
+                   int64_t nLenth);
 
     // Appends the recordings lying wholly inside the window, per channel,
     // under keys continuing from the map's size; each tagged with the

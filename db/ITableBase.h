@@ -23,7 +23,9 @@ namespace ZNT {
 //  - A delete removes the rows first and asks the file storage to remove the
 //    file afterwards. A delete that SQLite rejects removes no file; a file
 //    whose removal fails has lost its row all the same and stays on disk.
-//  - Nothing opens a transaction: every statement commits by itself.
+//  - Every statement commits by itself, except a recording's stop: its row,
+//    the end of its alarm rows and the removal of its note are one
+//    transaction (CDBHandler::CompleteRecord).
 //
 // Threads: CreateTable, SetReadConnection and SetFileSave run at the
 // handler's start-up; after that the name, the connections and the file

@@ -112,9 +112,13 @@ int CFileSave::SavePicture(int nType, const void* pData, int nLen, const char* s
     FILE* pFile = platform.OpenWriteW(szFullPathWide);
     if (!pFile) return -1;
     const size_t nWritten = platform.WriteFile(pFile, pData, static_cast<size_t>(nLen));
+    const bool bWhole = nLen > 0 && nWritten == static_cast<size_t>(nLen);
+    // On stable storage before the caller catalogues it: a crash after the
+    // row must not leave a row that points at a short or empty picture.
+    const int nFlushed = bWhole ? platform.FlushFile(pFile) : -1;
     // A failed close can lose buffered bytes: the picture is then not whole.
     const int nClosed = platform.CloseFile(pFile);
-    return (nLen > 0 && nWritten == static_cast<size_t>(nLen) && nClosed == 0) ? 0 : -1;
+    return (bWhole && nFlushed == 0 && nClosed == 0) ? 0 : -1;
 }
 
 int CFileSave::RemoveFile(const char* szFolder, const char* szName, int nCodeFlag) {

@@ -9,6 +9,7 @@
 #include "CatalogueRecords.h"
 #include "IDBHandler.h"
 #include "CPicRecHandlerInstance.h"
+#include "ICatalogueUpkeep.h"
 #include "IFileSave.h"
 
 #include "IRenderComponent.h"

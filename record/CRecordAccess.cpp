@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/NPlatform.h"
 #include "base/NStr.h"
@@ -43,7 +44,11 @@ void SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmType, const char* szAlarmD
 }  // namespace
 
 CRecordAccess::CRecordAccess()
-    : NMessageQueueTpl<CRecordAccess>(1, 1024), m_pDBHandler(nullptr), m_pFileSave(nullptr) {
+    : NMessageQueueTpl<CRecordAccess>(1, 1024),
+      m_pDBHandler(nullptr),
+      m_pRecordCatalogue(nullptr),
+      m_pFileSave(nullptr) {
+    m_pRowWriter = new CRecordRowWriter([this](nox::NMessage* pMsg) { return WriteRow(pMsg); });
     m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions);
     // Every report of the manager and its sessions comes back here.
     m_pSessionMgr->SetListener(static_cast<IRecordAccessListen*>(this));
@@ -51,34 +56,72 @@ CRecordAccess::CRecordAccess()
         NMutexGuard guard(&m_mutexFileSave);
         m_pFileSave = new CFileSave;
     }
+    // Stop and alarm rows travel through the row writer, never this queue.
     RegisterMsgHandler(MSG_RECORD_NOTICE, &CRecordAccess::OnRecordNotice);
-    RegisterMsgHandler(MSG_RECORD_STOP_SESSION, &CRecordAccess::OnStopSession);
-    RegisterMsgHandler(MSG_RECORD_APPEND_SESSION, &CRecordAccess::OnAppendSession);
     Start();
 }
 
 CRecordAccess::~CRecordAccess() {
-    // Stop and alarm rows posted before the destruction reach the catalogue.
+    // What still records is catalogued as a stop would; then the notices and
+    // rows asked for so far are handled.
+    StopAllRecords();
     DrainQueue();
+    m_pRowWriter->Finish();
     Stop();
     ClearListeners();
     // Joins the session threads and the timer; a report they make meanwhile
     // finds the queue stopped and is dropped.
     m_pSessionMgr.reset();
+    m_pRowWriter.reset();
     NMutexGuard guard(&m_mutexFileSave);
     delete m_pFileSave;
     m_pFileSave = nullptr;
 }
 
+bool CRecordAccess::WaitIdle() {
+    const uint64_t nRows = m_pRowWriter->LastPosted();
+    const bool bDrained = NMessageQueueTpl<CRecordAccess>::WaitIdle();
+    m_pRowWriter->WaitWritten(nRows);
+    return bDrained;
+}
+
 void CRecordAccess::DrainQueue() {
     if (IsHandlerThread()) {
         // Inside a listener callback: the queue's thread cannot wait for
-        // itself, so it handles what is queued here.
-        while (RunOnce()) {
+        // itself, so it handles here what was queued at the call (and no
+        // more: sessions may keep reporting).
+        for (int n = QueueSize(); n > 0 && RunOnce(); --n) {
         }
     } else {
-        WaitIdle();
+        NMessageQueueTpl<CRecordAccess>::WaitIdle();
     }
+}
+
+void CRecordAccess::StopAllRecords() {
+    std::vector<uint32_t> vecSessionID;
+    {
+        NMutexGuard guard(&m_mutexSessionInfo);
+        for (const auto& entry : m_mapSessionInfo) vecSessionID.push_back(entry.first);
+    }
+    for (uint32_t nSessionID : vecSessionID) StopRecord(nSessionID);
+}
+
+void CRecordAccess::AddNote(const LocalRecordInfo& info) {
+    IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load();
+    if (!pCatalogue) return;
+    if (pCatalogue->AddRecordNote(&info) == 0) return;
+    // Busy or failing now: the writer adds it as soon as it can.
+    NRefPtr<RecordNoteMsg> pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_ADD);
+    pMsg->stuInfo = info;
+    m_pRowWriter->Post(pMsg.get());
+}
+
+void CRecordAccess::DropNote(const LocalRecordInfo& info) {
+    if (!m_pRecordCatalogue.load()) return;
+    // Through the writer, after a note add it may still hold.
+    NRefPtr<RecordNoteMsg> pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_DROP);
+    pMsg->stuInfo = info;
+    m_pRowWriter->Post(pMsg.get());
 }
 
 int CRecordAccess::Init(const char* szDBPath, const char* szDBName) {
@@ -88,6 +131,7 @@ int CRecordAccess::Init(const char* szDBPath, const char* szDBName) {
 }
 
 int CRecordAccess::SetDBHandler(IDBHandler* pDBHandler) {
+    m_pRecordCatalogue.store(dynamic_cast<IRecordCatalogue*>(pDBHandler));
     m_pDBHandler.store(pDBHandler);
     return 0;
 }
@@ -152,6 +196,14 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
                        kTitleCap, nStreamType, fileTime);
 
     std::unique_ptr<LocalRecordInfo> pInfo(new LocalRecordInfo);
+    if (pAlarm) *pInfo = *pAlarm;
+    pInfo->nProvider = nProvider;
+    NStr::strcpy_x(pInfo->szChnlID, sizeof(pInfo->szChnlID), szChnlID);
+    NStr::strcpy_x(pInfo->szFilePath, sizeof(pInfo->szFilePath), szPath);
+    NStr::strcpy_x(pInfo->szChnlTitle, sizeof(pInfo->szChnlTitle), strChnlName.c_str());
+    NStr::strcpy_x(pInfo->szDevID, sizeof(pInfo->szDevID), GetDevIdByChnlId(szChnlID).c_str());
+    NStr::strcpy_x(pInfo->szDevTitle, sizeof(pInfo->szDevTitle), strDevName.c_str());
+
     char szFileName[512];
     FILE* pFile = nullptr;
     {
@@ -163,10 +215,18 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
         if (!m_pFileSave) return -1;
         if (!ChooseFileName(szPath, szBaseName, szExt, szFileName, sizeof(szFileName)))
             return -1;
+        NStr::strcpy_x(pInfo->szFileName, sizeof(pInfo->szFileName), szFileName);
+        pInfo->nStartTime = nox::NTime::GetTime() / 1000;
+        // Before the file: a crash from here on leaves a note that the next
+        // start completes, or drops when the file was never made.
+        AddNote(*pInfo);
         pFile = m_pFileSave->OpenFile(szPath, szFileName, 0);
         if (pFile) m_setClaimedNames.insert(szFileName);
     }
-    if (!pFile) return -1;
+    if (!pFile) {
+        DropNote(*pInfo);
+        return -1;
+    }
     auto releaseClaim = [this, &szFileName] {
         NMutexGuard guard(&m_mutexFileSave);
         m_setClaimedNames.erase(szFileName);
@@ -177,18 +237,9 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     if (nSessionID == 0) {
         nox::NPlatform::Current().CloseFile(pFile);
         releaseClaim();
+        DropNote(*pInfo);
         return 0;
     }
-
-    if (pAlarm) *pInfo = *pAlarm;
-    pInfo->nProvider = nProvider;
-    NStr::strcpy_x(pInfo->szChnlID, sizeof(pInfo->szChnlID), szChnlID);
-    NStr::strcpy_x(pInfo->szFileName, sizeof(pInfo->szFileName), szFileName);
-    NStr::strcpy_x(pInfo->szFilePath, sizeof(pInfo->szFilePath), szPath);
-    NStr::strcpy_x(pInfo->szChnlTitle, sizeof(pInfo->szChnlTitle), strChnlName.c_str());
-    NStr::strcpy_x(pInfo->szDevID, sizeof(pInfo->szDevID), GetDevIdByChnlId(szChnlID).c_str());
-    NStr::strcpy_x(pInfo->szDevTitle, sizeof(pInfo->szDevTitle), strDevName.c_str());
-    pInfo->nStartTime = nox::NTime::GetTime() / 1000;
 
     {
         NMutexGuard guard(&m_mutexSessionInfo);
@@ -244,11 +295,12 @@ int CRecordAccess::StopRecord(uint32_t nSessionID) {
     uint64_t nWritten = 0;
     const int nResult = m_pSessionMgr->StopSession(nSessionID, &nWritten);
     if (pInfo) {
+        // The file is synced and closed by now: its row may point at it.
         NRefPtr<RecordStopSessionMsg> pMsg = new RecordStopSessionMsg(MSG_RECORD_STOP_SESSION);
         pMsg->stuInfo = *pInfo;
         pMsg->stuInfo.nEndTime = nEndTime;
         if (nResult == 0) pMsg->stuInfo.nLenth = static_cast<int64_t>(nWritten);
-        PushMsg(pMsg.get());
+        m_pRowWriter->Post(pMsg.get());
     }
     return nResult;
 }
@@ -275,7 +327,7 @@ int CRecordAccess::AppendAlarmRecord(uint32_t nSessionID, int nAlarmType,
         NStr::CopyText(stuInfo.szChnlTitle, info.szChnlTitle);
     }
     SetAlarmFields(&stuInfo, nAlarmType, szAlarmDevId, nAlarmOccurTime);
-    PushMsg(pMsg.get());
+    m_pRowWriter->Post(pMsg.get());
     return 0;
 }
 
@@ -295,13 +347,16 @@ std::string CRecordAccess::GetRecordFilePath(uint32_t nSessionID) {
 
 int CRecordAccess::Uninit() {
     if (IsHandlerThread()) {
-        // From a listener callback: the rows still queued are catalogued
+        // From a listener callback: the notices still queued are handled
         // here, and no listener is called again.
         ClearListeners();
     }
+    StopAllRecords();
     DrainQueue();
+    m_pRowWriter->Finish();
     Stop();
     ClearListeners();
+    m_pRecordCatalogue.store(nullptr);
     m_pDBHandler.store(nullptr);
     NMutexGuard guard(&m_mutexFileSave);
     delete m_pFileSave;

@@ -18,6 +18,8 @@
 #include "base/NMessage.h"
 #include "base/NMutex.h"
 #include "base/NRefPtr.h"
+#include "db/IRecordCatalogue.h"
+#include "record/CRecordRowWriter.h"
 #include "record/CRecordSessionMgr.h"
 #include "record/NMessageQueueTpl.h"
 
@@ -25,11 +27,20 @@ namespace ZNT {
 
 // The record access component. Host threads call the interface; the
 // session manager and the sessions report to the component's listener side,
-// which queues notices; the queue's thread catalogues stopped recordings and
-// alarms and delivers notices to the host's listeners.
+// which queues notices; the queue's thread delivers them to the host's
+// listeners. Catalogue rows (stopped recordings, alarms, notes of
+// recordings in progress) go to a writer of their own (CRecordRowWriter),
+// which never refuses one and retries one that the catalogue did not take.
+//
+// Files and rows: a recording's note is in the catalogue before its file is
+// opened (with the library's own handler); its file is written out, synced
+// and closed before its row is asked for; the row, the end of its alarm rows
+// and the removal of the note are one transaction. A crash at any point
+// leaves the note, which the handler's next Init completes.
 //
 // Locks: m_mutexFileSave, then m_mutexSessionInfo, then the manager's lock
-// (CRecordSessionMgr). m_mutexListener is taken only on its own (host
+// (CRecordSessionMgr); the catalogue handler's own lock for notes is taken
+// under m_mutexFileSave and under no other lock of the component. m_mutexListener is taken only on its own (host
 // listeners run under it, on the queue thread). No lock of the component is
 // held while the manager is called from StopRecord; the manager holds its
 // own lock while the session's queue drains into its file, so a stop holds
@@ -49,9 +60,17 @@ public:
     // Starts the queue's thread; creates the session manager and the file
     // storage.
     CRecordAccess();
-    // Handles what is queued (unless Uninit ran), stops the queue, then stops
-    // and deletes every session. Not from inside a listener callback.
+    // Stops and catalogues every recording still running (as StopRecord),
+    // handles the notices and rows asked for before the call, stops the
+    // queue, then deletes every session. Not from inside a listener
+    // callback.
     ~CRecordAccess() override;
+
+    // Waits until the notices queued and the catalogue rows asked for before
+    // the call have been handled (a row that the catalogue refuses keeps
+    // this waiting until it is taken). Not from inside a listener callback.
+    // True when the notice queue was drained.
+    bool WaitIdle();
 
     // IRecordAccessComponent, in slot order.
     int Init(const char* szDBPath, const char* szDBName) override;
@@ -117,17 +136,30 @@ private:
                         char* szOut, int nOutCap);
     int RemoveSessionInfo(uint32_t nSessionID);
     void ClearListeners();
-    // Handles what is queued now, on the calling thread or by waiting for the
-    // queue's thread.
+    // Handles the notices queued at the call, on the calling thread or by
+    // waiting for the queue's thread.
     void DrainQueue();
+    // StopRecord of every session that has a record (shut-down).
+    void StopAllRecords();
+    // The note of a recording in progress, added at once when the catalogue
+    // takes it, else through the row writer. No lock needed.
+    void AddNote(const LocalRecordInfo& info);
+    void DropNote(const LocalRecordInfo& info);
 
-    // Queue handlers, on the queue's thread.
+    // Queue handler, on the queue's thread.
     void OnRecordNotice(nox::NMessage* pMsg);
-    void OnStopSession(nox::NMessage* pMsg);
-    void OnAppendSession(nox::NMessage* pMsg);
+    // Row writer handlers, on its thread: 0 done, negative to retry.
+    int WriteRow(nox::NMessage* pMsg);
+    int OnStopSession(nox::NMessage* pMsg);
+    int OnAppendSession(nox::NMessage* pMsg);
+    int OnRecordNote(nox::NMessage* pMsg);
 
     nox::NRefPtr<CRecordSessionMgr> m_pSessionMgr;  // never empty until destruction
     std::atomic<IDBHandler*> m_pDBHandler;          // borrowed
+    // The same handler when it is the library's own (notes, one-transaction
+    // stops); null for a host's handler.
+    std::atomic<IRecordCatalogue*> m_pRecordCatalogue;
+    nox::NRefPtr<CRecordRowWriter> m_pRowWriter;  // never empty until destruction
     IFileSave* m_pFileSave;                         // owned; guarded by m_mutexFileSave
     // guarded by m_mutexFileSave: names chosen whose session record is not
     // yet in m_mapSessionInfo.

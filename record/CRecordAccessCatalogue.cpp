@@ -6,19 +6,56 @@
 
 namespace ZNT {
 
-void CRecordAccess::OnStopSession(nox::NMessage* pMsg) {
-    RecordStopSessionMsg* pStop = static_cast<RecordStopSessionMsg*>(pMsg);
-    IDBHandler* pDBHandler = m_pDBHandler.load();
-    if (!pDBHandler) return;
-    AddRecordInfo(&pStop->stuInfo);
-    // Every row of this file: the one just added and the alarm rows.
-    pDBHandler->SetRecordEndTime(pStop->stuInfo.szFileName, pStop->stuInfo.nEndTime);
-    pDBHandler->SetRecordLength(pStop->stuInfo.szFileName, pStop->stuInfo.nLenth);
+int CRecordAccess::WriteRow(nox::NMessage* pMsg) {
+    switch (pMsg->GetType()) {
+        case MSG_RECORD_STOP_SESSION: return OnStopSession(pMsg);
+        case MSG_RECORD_APPEND_SESSION: return OnAppendSession(pMsg);
+        case MSG_RECORD_NOTE_ADD:
+        case MSG_RECORD_NOTE_DROP: return OnRecordNote(pMsg);
+        default: return 0;
+    }
 }
 
-void CRecordAccess::OnAppendSession(nox::NMessage* pMsg) {
+int CRecordAccess::OnStopSession(nox::NMessage* pMsg) {
+    RecordStopSessionMsg* pStop = static_cast<RecordStopSessionMsg*>(pMsg);
+    IDBHandler* pDBHandler = m_pDBHandler.load();
+    if (!pDBHandler) return 0;
+    const LocalRecordInfo& info = pStop->stuInfo;
+    if (IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load())
+        return pCatalogue->CompleteRecord(&info) < 0 ? -1 : 0;
+    // A host's handler: the three steps one by one, each made once. The
+    // updates reach every row of this file: the one just added and the
+    // alarm rows.
+    if (pStop->nStepsDone == 0) {
+        if (AddRecordInfo(&pStop->stuInfo) < 0) return -1;
+        pStop->nStepsDone = 1;
+    }
+    if (pStop->nStepsDone == 1) {
+        if (pDBHandler->SetRecordEndTime(info.szFileName, info.nEndTime) < 0) return -1;
+        pStop->nStepsDone = 2;
+    }
+    if (pStop->nStepsDone == 2) {
+        if (pDBHandler->SetRecordLength(info.szFileName, info.nLenth) < 0) return -1;
+        pStop->nStepsDone = 3;
+    }
+    return 0;
+}
+
+int CRecordAccess::OnAppendSession(nox::NMessage* pMsg) {
     RecordAppendSessionMsg* pAppend = static_cast<RecordAppendSessionMsg*>(pMsg);
-    AddRecordInfo(&pAppend->stuInfo);
+    if (!m_pDBHandler.load()) return 0;
+    return AddRecordInfo(&pAppend->stuInfo) < 0 ? -1 : 0;
+}
+
+int CRecordAccess::OnRecordNote(nox::NMessage* pMsg) {
+    RecordNoteMsg* pNote = static_cast<RecordNoteMsg*>(pMsg);
+    IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load();
+    if (!pCatalogue) return 0;
+    const LocalRecordInfo& info = pNote->stuInfo;
+    const int nResult = pMsg->GetType() == MSG_RECORD_NOTE_ADD
+                            ? pCatalogue->AddRecordNote(&info)
+                            : pCatalogue->DropRecordNote(info.szFilePath, info.szFileName);
+    return nResult < 0 ? -1 : 0;
 }
 
 int CRecordAccess::AddRecordInfo(LocalRecordInfo* pInfo) {

@@ -121,6 +121,7 @@ void CRecordSession::EndIntake() { SetRecording(false); }
 int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
     int nResult = Stop();
     if (nResult != 0) return nResult;
+    FinishFile();
     // Read after the drain: every byte queued before the stop is counted.
     if (pnWritten) *pnWritten = GetRecordSize();
     if (!bForDelete) ResetSession();
@@ -164,7 +165,9 @@ int CRecordSession::WriteBlocks() {
     while (i < nCount) {
         const size_t nFirst = i;
         if (m_bWriteFailed) {
-            WriteBlock(m_arrPass[i++]);
+            // After a short write nothing more goes into the file: a later
+            // write that succeeded would leave a hole in the stream.
+            ++i;
         } else {
             size_t nBytes = 0;
             while (i < nCount && i - nFirst < kRunBlocks &&
@@ -190,32 +193,28 @@ void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
         m_pFile, m_arrRun, static_cast<int>(nEnd - nFirst));
     const size_t nWritten = nTaken > 0 ? static_cast<size_t>(nTaken) : 0;
     if (nWritten > 0) AddRecordSize(nWritten);
-    if (nWritten == nBytes) return;
-    // As if the blocks had been written one by one: the one the file stopped
-    // in came up short, and each after it gets a write (and report) of its own.
-    size_t nAt = nFirst;
-    for (uint64_t nEndOffset = m_arrPass[nAt]->nLen; nEndOffset <= nWritten;
-         nEndOffset += m_arrPass[nAt]->nLen) {
-        ++nAt;
-    }
-    OnShortWrite();
-    for (++nAt; nAt < nEnd; ++nAt) WriteBlock(m_arrPass[nAt]);
-}
-
-void CRecordSession::WriteBlock(const DataBlock* pBlock) {
-    // Through the same call as the runs: the file is never written through
-    // the stream's own buffer, so the bytes keep their order.
-    const nox::NIoSlice slice = {pBlock->buf, static_cast<size_t>(pBlock->nLen)};
-    const int64_t nTaken = nox::NPlatform::Current().WriteGather(m_pFile, &slice, 1);
-    const size_t nWritten = nTaken > 0 ? static_cast<size_t>(nTaken) : 0;
-    if (nWritten > 0) AddRecordSize(nWritten);
-    if (nWritten < pBlock->nLen) OnShortWrite();
+    if (nWritten < nBytes) OnShortWrite();
 }
 
 void CRecordSession::OnShortWrite() {
+    // Once per file.
+    if (m_bWriteFailed) return;
     m_bWriteFailed = true;
     SetRecording(false);
     if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
+}
+
+void CRecordSession::FinishFile() {
+    if (!m_pFile) return;
+    // On stable storage and closed before the caller catalogues it (also the
+    // bytes before a failed write); a failure here is the file's write
+    // failure, reported once like a short write. Called with the writer
+    // ended, which m_bWriteFailed belongs to.
+    nox::NPlatform& platform = nox::NPlatform::Current();
+    const int nFlushed = platform.FlushFile(m_pFile);
+    const int nClosed = platform.CloseFile(m_pFile);
+    m_pFile = nullptr;
+    if (nFlushed != 0 || nClosed != 0) OnShortWrite();
 }
 
 void CRecordSession::ReportResult(uint32_t nResultType) {

@@ -67,8 +67,9 @@ public:
     // Takes no more data from here on (a stream-data call copying now
     // finishes first). For a stop.
     void EndIntake();
-    // Stops the writer (all queued data reaches the file). Then, unless
-    // `bForDelete`, closes the file and resets for reuse. Returns Stop's
+    // Stops the writer (all queued data reaches the file), then syncs and
+    // closes the file (a failure is reported as RECORD_RESULT_WRITE_FAILED,
+    // once per file). Then, unless `bForDelete`, resets for reuse. Returns Stop's
     // result; on a non-zero one nothing else is done. `pnWritten`, when
     // given, receives the bytes written to the file once the queue is out.
     int StopThread(bool bForDelete, uint64_t* pnWritten = nullptr);
@@ -123,12 +124,14 @@ protected:
 private:
     // One pass of the writer loop.
     void RunOnce();
-    // Writer thread. Each counts the bytes the file took; a short write stops
-    // the recording and reports RECORD_RESULT_WRITE_FAILED. WriteRun writes
-    // m_arrPass[nFirst, nEnd) in one gather write (nBytes in all).
+    // Writer thread. Counts the bytes the file took; the first short write
+    // stops the recording, reports RECORD_RESULT_WRITE_FAILED and ends the
+    // writing of the file. WriteRun writes m_arrPass[nFirst, nEnd) in one
+    // gather write (nBytes in all).
     void WriteRun(size_t nFirst, size_t nEnd, size_t nBytes);
-    void WriteBlock(const DataBlock* pBlock);
     void OnShortWrite();
+    // After the writer ended: syncs and closes the file, checking both.
+    void FinishFile();
     void CloseFile();
     void ResetSession();
     void ReportResult(uint32_t nResultType);
@@ -160,7 +163,7 @@ private:
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
     nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
     size_t m_nEmptyPasses;  // passes in a row that found nothing to write
-    bool m_bWriteFailed;  // the file refused a write: each block alone from then on
+    bool m_bWriteFailed;  // the file refused a write: nothing more is written
 };
 
 }  // namespace ZNT

@@ -22,4 +22,8 @@ RecordAppendSessionMsg::RecordAppendSessionMsg(int nType) : nox::NMessage(nType)
 
 RecordAppendSessionMsg::~RecordAppendSessionMsg() {}
 
+RecordNoteMsg::RecordNoteMsg(int nType) : nox::NMessage(nType) {}
+
+RecordNoteMsg::~RecordNoteMsg() {}
+
 }  // namespace ZNT

@@ -12,6 +12,8 @@ namespace ZNT {
 const int MSG_RECORD_NOTICE = 0;          // RecordNoticeMsg -> OnRecordNotice
 const int MSG_RECORD_STOP_SESSION = 1;    // RecordStopSessionMsg -> OnStopSession
 const int MSG_RECORD_APPEND_SESSION = 2;  // RecordAppendSessionMsg -> OnAppendSession
+const int MSG_RECORD_NOTE_ADD = 3;        // RecordNoteMsg -> OnRecordNote
+const int MSG_RECORD_NOTE_DROP = 4;       // RecordNoteMsg -> OnRecordNote
 
 // A session's status or result, on its way to the host's listeners. Filled
 // by the producer before PushMsg and only read afterwards.
@@ -36,6 +38,10 @@ public:
     ~RecordStopSessionMsg() override;
 
     LocalRecordInfo stuInfo;
+    // Of a catalogue without the stop's transaction, the steps already made
+    // (insert, end time, length), so that a retry goes on where it failed.
+    // Used by the row writer's thread only.
+    int nStepsDone = 0;
 };
 
 // An alarm row of a running recording.
@@ -43,6 +49,16 @@ class RecordAppendSessionMsg : public nox::NMessage {
 public:
     explicit RecordAppendSessionMsg(int nType);
     ~RecordAppendSessionMsg() override;
+
+    LocalRecordInfo stuInfo;
+};
+
+// A note of a recording in progress that the catalogue did not take at once:
+// added (MSG_RECORD_NOTE_ADD) or dropped (MSG_RECORD_NOTE_DROP) later.
+class RecordNoteMsg : public nox::NMessage {
+public:
+    explicit RecordNoteMsg(int nType);
+    ~RecordNoteMsg() override;
 
     LocalRecordInfo stuInfo;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark command: installs what is missing, configures a release build
-# in build-bench/, builds the benchmarks, runs them at full size (about five
+# in build-bench/, builds the benchmarks, runs them at full size (about nine
 # minutes) and prints the summary table. Extra arguments go to the benchmark
 # program, e.g.
 #   scripts/bench.sh --benchmark_filter=^Record

@@ -129,6 +129,23 @@ void CheckRecordings(CheckList* pChecks, const DemoRun& run,
     }
 }
 
+// Nothing runs any more, so no file is young for a reason: nothing is
+// left for a later check.
+void CheckCatalogueUpkeep(CheckList* pChecks, ZNT::IDBHandler* pDBHandler) {
+    ZNT::ICatalogueUpkeep* pUpkeep = ZNT::ICatalogueUpkeep::Create(pDBHandler);
+    ZNT::CatalogueCheckParam param;
+    param.nRecentSeconds = 0;
+    ZNT::CatalogueCheckResult r;
+    const int rc = pUpkeep ? pUpkeep->Check(&param, &r) : -1;
+    if (pUpkeep) pUpkeep->Release();
+    pChecks->Add(rc == 0 && r.IsConsistent() && r.nInProgress == 0,
+                 "catalogue upkeep check: " + std::to_string(r.nPictureRows) + " picture rows, " +
+                     std::to_string(r.nRecordRows) + " recording rows, " +
+                     std::to_string(r.nMissingFiles) + " missing files, " +
+                     std::to_string(r.nOrphanFiles) + " orphan files, " +
+                     std::to_string(r.nWrongLengths) + " wrong lengths");
+}
+
 void PrintHints(std::ostream& out, const DemoRun& run) {
     if (run.lstChannels.empty() || run.lstStreams.empty()) return;
     const std::string strDb = run.strDir + "/LocalRes/LocalResDB.db";
@@ -139,6 +156,7 @@ void PrintHints(std::ostream& out, const DemoRun& run) {
         << run.lstStreams[0].strChannelID << "'\n"
         << "  " << run.strProgram << " alarm      --db " << strDb << " --time " << run.nAlarmTime
         << " --type " << run.nAlarmType << " --device " << run.strAlarmDevice << "\n"
+        << "  " << run.strProgram << " check      --db " << strDb << "\n"
         << "  sqlite3 " << strDb << " 'SELECT * FROM LocalRec;'\n";
 }
 
@@ -172,6 +190,7 @@ int ReportDemoRun(std::ostream& out, ZNT::IDBHandler* pDBHandler, const DemoRun&
     checks.Add(rPic == 0 && rRec == 0, "catalogue queries");
     CheckPictures(&checks, run, mapPictures);
     CheckRecordings(&checks, run, mapRecords);
+    CheckCatalogueUpkeep(&checks, pDBHandler);
 
     out << "\n";
     if (checks.Failed() == 0) {

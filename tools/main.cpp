@@ -3,7 +3,9 @@
 // IDBHandler. Bad input gives one line on standard error and exit code 2
 // (nothing changed); a failure while working gives exit code 1.
 
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +14,7 @@
 #include "CDemoHost.h"
 #include "CatalogueCommands.h"
 #include "ToolError.h"
+#include "UpkeepCommands.h"
 
 using namespace picrec_tools;
 
@@ -100,6 +103,39 @@ int main(int argc, char** argv) {
     pDel->add_flag("--files", del.bFiles, "also remove the files, listing their paths");
     pDel->add_flag("--json", del.bJson, "JSON output");
 
+    const char* const kMinAgeHelp =
+        "seconds: files changed more recently are left for a later check";
+    CheckOptions check;
+    CLI::App* pCheck = app.add_subcommand(
+        "check", "Compare the catalogue with the files: rows whose file is missing, files no "
+                 "row names, wrong lengths (exit 1 when any is found)");
+    AddDbOption(pCheck, &check.strDbFile);
+    pCheck->add_option("--min-age", check.nMinAge, kMinAgeHelp)->capture_default_str();
+    pCheck->add_flag("--json", check.bJson, "JSON output");
+
+    RepairOptions repair;
+    CLI::App* pRepair = app.add_subcommand(
+        "repair", "Check, then delete the rows whose file is missing (and the orphan files)");
+    AddDbOption(pRepair, &repair.strDbFile);
+    pRepair->add_option("--min-age", repair.nMinAge, kMinAgeHelp)->capture_default_str();
+    pRepair->add_flag("--orphans", repair.bOrphans, "also remove the files no row names");
+
+    PruneOptions prune;
+    CLI::App* pPrune = app.add_subcommand(
+        "prune", "Delete rows and their files, oldest first, down to one limit");
+    AddDbOption(pPrune, &prune.strDbFile);
+    pPrune->add_option("--before", prune.strBefore,
+                       std::string("everything older than this: ") + kTimeHelp);
+    pPrune->add_option("--max-bytes", prune.nMaxBytes,
+                       "until the catalogued files take at most N bytes")
+        ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
+    pPrune->add_option("--min-free", prune.nMinFree,
+                       "until the volume of --folder has N bytes free")
+        ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
+    pPrune->add_option("--folder", prune.strFolder,
+                       "the folder whose volume --min-free watches (default: the catalogue's)");
+    pPrune->add_flag("--dry-run", prune.bDryRun, "say what would go, change nothing");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -127,6 +163,9 @@ int main(int argc, char** argv) {
         if (pRec->parsed()) RunRecordings(rec, std::cout);
         if (pAlarm->parsed()) RunAlarm(alarm, std::cout);
         if (pDel->parsed()) return RunDeleteDevice(del, std::cout);
+        if (pCheck->parsed()) return RunCheck(check, std::cout);
+        if (pRepair->parsed()) return RunRepair(repair, std::cout);
+        if (pPrune->parsed()) return RunPrune(prune, std::cout);
         return 0;
     } catch (const ToolError& e) {
         std::cout.flush();

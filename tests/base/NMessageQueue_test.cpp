@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -120,4 +121,32 @@ TEST(NMessageQueueTest, RestartsAfterStop) {
     ASSERT_EQ(0, Post(q, 7));
     ASSERT_TRUE(q.WaitIdle());
     EXPECT_EQ(std::vector<int>{7}, q.values());
+}
+
+namespace {
+
+// Every message it handles queues the next one: a stream that never ends.
+class EndlessQueue : public TestQueue {
+public:
+    int HandleMsg(nox::NMessage* pMsg) override {
+        TestQueue::HandleMsg(pMsg);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        Post(*this, static_cast<TestMsg*>(pMsg)->value + 1);
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(NMessageQueueTest, WaitIdleWaitsForWhatWasQueuedAtTheCallNotForAnEmptyQueue) {
+    EndlessQueue q;
+    ASSERT_EQ(q.Start(), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Post(q, i * 1000), 0);
+    ASSERT_TRUE(q.WaitIdle());
+    // The five first messages were handled; the queue is still busy.
+    const std::vector<int> values = q.values();
+    ASSERT_GE(values.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], i * 1000);
+    EXPECT_GT(q.QueueSize(), 0);
+    q.Stop();
 }

@@ -1,6 +1,8 @@
 #include "base/NPlatform.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <utime.h>
 
 #if !defined(_WIN32)
 #include <sys/types.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -233,3 +236,61 @@ TEST(NPlatformWriteGatherTest, ReportsWhatAFileTookAndMinusOneForNothing) {
 
 }  // namespace
 }  // namespace nox
+
+using nox::NFileStat;
+using nox::NFolderEntry;
+using nox::NPlatform;
+using picrec_test::WriteFile;
+
+TEST(NPlatformFiles, StatPathTellsFileFolderAndNothing) {
+    TempDir tmp;
+    WriteFile(tmp.Join("a.kvr"), "12345");
+    struct utimbuf times;
+    times.actime = times.modtime = 1700000000;
+    ASSERT_EQ(0, utime(tmp.Join("a.kvr").c_str(), &times));
+    std::filesystem::create_directory(tmp.Join("sub"));
+    NPlatform& platform = NPlatform::Current();
+
+    NFileStat file, folder, none;
+    ASSERT_EQ(0, platform.StatPath(Lib(tmp.Join("a.kvr")).c_str(), &file));
+    EXPECT_TRUE(file.bIsFile);
+    EXPECT_EQ(5, file.nSize);
+    EXPECT_EQ(1700000000, file.nModified);
+    ASSERT_EQ(0, platform.StatPath(Lib(tmp.Join("sub")).c_str(), &folder));
+    EXPECT_FALSE(folder.bIsFile);
+    EXPECT_EQ(file.nVolume, folder.nVolume);
+    EXPECT_EQ(-1, platform.StatPath(Lib(tmp.Join("missing")).c_str(), &none));
+    EXPECT_EQ(-1, platform.StatPath(Lib(tmp.Join("a.kvr/below")).c_str(), &none));
+    EXPECT_EQ(-2, platform.StatPath(nullptr, &none));
+}
+
+TEST(NPlatformFiles, ListFolderGivesEveryEntryWithItsState) {
+    TempDir tmp;
+    const std::string umlaut = "T\xC3\xBCr.jpg";
+    WriteFile(tmp.Join("x.jpg"), "abc");
+    WriteFile(tmp.Join(umlaut), "");
+    std::filesystem::create_directory(tmp.Join("sub"));
+    std::vector<NFolderEntry> entries(1);  // cleared by the call
+    ASSERT_EQ(0, NPlatform::Current().ListFolder((Lib(tmp.path()) + "\\").c_str(), &entries));
+    std::vector<std::string> seen;
+    for (const NFolderEntry& e : entries) {
+        seen.push_back(e.strName + (e.stat.bIsFile ? " file " + std::to_string(e.stat.nSize)
+                                                   : " folder"));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<std::string>{umlaut + " file 0", "sub folder", "x.jpg file 3"}), seen);
+    EXPECT_EQ(-1, NPlatform::Current().ListFolder(Lib(tmp.Join("missing")).c_str(), &entries));
+}
+
+TEST(NPlatformFiles, FreeSpaceIsWhatTheVolumeReports) {
+    TempDir tmp;
+    struct statvfs st;
+    ASSERT_EQ(0, statvfs(tmp.path().c_str(), &st));
+    const int64_t nTotal = static_cast<int64_t>(st.f_blocks) * static_cast<int64_t>(st.f_frsize);
+    const int64_t nFree = NPlatform::Current().FreeSpace(Lib(tmp.path()).c_str());
+    EXPECT_GT(nFree, 0);
+    EXPECT_LE(nFree, nTotal);
+    EXPECT_EQ(-1, NPlatform::Current().FreeSpace(Lib(tmp.Join("missing")).c_str()));
+    EXPECT_EQ(-1, NPlatform::Current().FreeSpace(nullptr));
+}
+

@@ -136,7 +136,7 @@ TEST_F(HandlerTest, WithoutTextsTheCatalogueIsLocalResDbInLocalResUnderTheCurren
     EXPECT_TRUE(IsDirectory(tmp.Join("LocalRes")));
     ASSERT_TRUE(FileExists(tmp.Join("LocalRes/LocalResDB.db")));
     TestDb db(tmp.Join("LocalRes/LocalResDB.db"));
-    EXPECT_EQ((std::vector<std::string>{"LocalRec", "PicCapture"}),
+    EXPECT_EQ((std::vector<std::string>{"LocalRec", "LocalRecPending", "PicCapture"}),
               db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
     EXPECT_EQ(16u, db.TableColumns("LocalRec").size());
 }
@@ -411,12 +411,13 @@ TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnection
     }
     IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
-    // The connection that writes and the one the queries read through (on
-    // Windows the helper tells only that the file is open).
+    // The connection that writes, the one the queries read through and the
+    // recordings' own (on Windows the helper tells only that the file is
+    // open).
 #if defined(_WIN32)
     const int kOpen = 1;
 #else
-    const int kOpen = 2;
+    const int kOpen = 3;
 #endif
     EXPECT_EQ(kOpen, OpenHandles(path));
     // The objects exist and the operations reach the database, which rejects them.

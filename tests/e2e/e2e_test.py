@@ -10,6 +10,8 @@
   e2e_test.py bad-input ...          bad input: one line on stderr, non-zero
                                      exit, nothing changed
   e2e_test.py host-example ...       the minimal host example runs
+  e2e_test.py upkeep ...             check, repair and prune on the demo's
+                                     catalogue after damage done by hand
 
 Each check prints one line; the script exits 1 when any check failed.
 """
@@ -214,6 +216,96 @@ def test_demo(args):
         run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, alarm_time)
 
 
+def media_files(site):
+    return sorted(os.path.join(d, f) for d in ("Picture", "Record")
+                  for f in os.listdir(os.path.join(site, d)))
+
+
+def test_upkeep(args):
+    with tempfile.TemporaryDirectory(prefix="picrec-e2e-") as tmp:
+        r = run([args.picrec, "demo", "--dir", "site", "--seconds", "1"], cwd=tmp)
+        if not check(r.returncode == 0, "demo exits 0 (stderr: %s)" % r.stderr.strip()[-300:]):
+            return
+        site = os.path.join(tmp, "site")
+        db = os.path.join(site, "LocalRes", "LocalResDB.db")
+        check(re.search(r"^check catalogue upkeep check: .*: ok$", r.stdout, re.M) is not None,
+              "the demo ends with a consistent check of its catalogue")
+        pic_rows = sqlite_shell(args.sqlite3, db, "SELECT nID, nType, szChnlID, szFilePath, "
+                                "szFileName FROM PicCapture ORDER BY nID;")
+        if not check(len(pic_rows) == 6, "the demo catalogued 6 pictures"):
+            return
+        run_check_and_repair(args, tmp, site, db, pic_rows)
+        run_prune(args, tmp, site, db)
+
+
+def run_check_and_repair(args, tmp, site, db, pic_rows):
+    picrec = args.picrec
+    r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
+    check(r.returncode == 0 and "The catalogue is consistent." in r.stdout,
+          "check: the demo's catalogue is consistent (exit %d)" % r.returncode)
+
+    gone = native(pic_rows[0][3] + "/" + pic_rows[0][4])
+    os.remove(gone)
+    orphan = os.path.join(site, "Record", "left_by_a_crash.kvr")
+    with open(orphan, "wb") as f:
+        f.write(b"\0" * 1000)
+    hour_ago = time.time() - 3600
+    os.utime(orphan, (hour_ago, hour_ago))
+    fresh = os.path.join(site, "Picture", "being_written.jpg")
+    with open(fresh, "wb") as f:
+        f.write(b"x")
+
+    r = run([picrec, "check", "--db", db], cwd=tmp)
+    check(r.returncode == 1 and gone in r.stdout and orphan in r.stdout
+          and re.search(r"^\s+missing file\s+" + re.escape(gone), r.stdout, re.M)
+          and re.search(r"^\s+orphan file\s+" + re.escape(orphan), r.stdout, re.M),
+          "check: exit 1 naming the deleted picture and the orphan file (exit %d)" % r.returncode)
+    r = run([picrec, "check", "--db", db, "--json"], cwd=tmp)
+    got = json.loads(r.stdout) if r.stdout.strip().startswith("{") else {}
+    kinds = {(x["kind"], x["path"]) for x in got.get("findings", [])}
+    check(r.returncode == 1 and got.get("consistent") is False
+          and kinds == {("missing_file", gone), ("orphan_file", orphan), ("recent", fresh)},
+          "check --json: the missing file, the orphan, and a fresh file as recent only")
+    os.remove(fresh)
+
+    before = sha256(db)
+    files = media_files(site)
+    for bad in (["prune", "--db", db], ["prune", "--db", db, "--before", "1", "--max-bytes", "0"],
+                ["prune", "--db", db, "--before", "next week"],
+                ["prune", "--db", db, "--max-bytes", "-5"],
+                ["check", "--db", db, "--min-age", "-1"], ["repair", "--db", db, "--frobnicate"]):
+        r = run([picrec] + bad, cwd=tmp)
+        one_error_line(r, " ".join(bad[:1] + bad[3:]))
+        check(r.returncode == 2, "%s: exit 2" % " ".join(bad[:1] + bad[3:]))
+    check(sha256(db) == before and media_files(site) == files,
+          "bad upkeep arguments changed neither the catalogue nor a file")
+
+    r = run([picrec, "repair", "--db", db, "--orphans"], cwd=tmp)
+    check(r.returncode == 0 and "Deleted 1 rows" in r.stdout and "removed 1 orphan" in r.stdout,
+          "repair --orphans deletes the row and removes the orphan (%r)" % r.stdout.strip())
+    check(not os.path.exists(orphan), "repair --orphans removed the orphan file")
+    r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
+    check(r.returncode == 0, "check: consistent again after the repair")
+
+
+def run_prune(args, tmp, site, db):
+    picrec = args.picrec
+    files = media_files(site)
+    r = run([picrec, "prune", "--db", db, "--before", "2100-01-01 00:00:00", "--dry-run"], cwd=tmp)
+    check(r.returncode == 0 and r.stdout.startswith("Would remove ") and media_files(site) == files,
+          "prune --dry-run changes nothing")
+    r = run([picrec, "prune", "--db", db, "--before", "2100-01-01 00:00:00"], cwd=tmp)
+    check(r.returncode == 0 and "The limit is met." in r.stdout,
+          "prune --before a time in the future (%r)" % r.stdout.strip())
+    check(media_files(site) == [], "prune left no media file")
+    check(os.path.isfile(db) and sqlite_shell(args.sqlite3, db, "PRAGMA integrity_check;") == [["ok"]]
+          and sqlite_shell(args.sqlite3, db, "SELECT COUNT(*) FROM PicCapture;") == [["0"]]
+          and sqlite_shell(args.sqlite3, db, "SELECT COUNT(*) FROM LocalRec;") == [["0"]],
+          "prune: the catalogue file is still there, valid and empty")
+    r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
+    check(r.returncode == 0, "check: an empty catalogue is consistent")
+
+
 def run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, alarm_time):
     picrec = args.picrec
     channels = ["--channel", "101$1$0$1", "--channel", "101$1$0$2"]
@@ -364,7 +456,8 @@ def test_bad_input(args):
                            "demo " + " ".join(bad))
         check(not os.path.exists(os.path.join(tmp, "unused")), "a refused demo creates no folder")
 
-        for sub in ["demo", "pictures", "recordings", "alarm", "delete-device"]:
+        for sub in ["demo", "pictures", "recordings", "alarm", "delete-device", "check", "repair",
+                    "prune"]:
             r = run([picrec, sub, "--help"], cwd=tmp)
             check(r.returncode == 0 and "Usage:" in r.stdout, "%s --help" % sub)
 
@@ -385,7 +478,7 @@ def test_host_example(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["demo", "bad-input", "host-example"])
+    parser.add_argument("scenario", choices=["demo", "bad-input", "host-example", "upkeep"])
     parser.add_argument("--picrec")
     parser.add_argument("--checker")
     parser.add_argument("--sqlite3", default="")
@@ -395,7 +488,7 @@ def main():
     parser.add_argument("--type", choices=sorted(TYPE_CODE), default="jpeg")
     args = parser.parse_args()
     scenarios = {"demo": test_demo, "bad-input": test_bad_input,
-                 "host-example": test_host_example}
+                 "host-example": test_host_example, "upkeep": test_upkeep}
     scenarios[args.scenario](args)
     if FAILED:
         print("\n%d check(s) FAILED" % len(FAILED))

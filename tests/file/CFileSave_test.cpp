@@ -188,6 +188,33 @@ TEST(CFileSaveFullDisk, APictureWhoseBytesDoNotReachTheDiskIsAFailure) {
                                    Lib(tmp.path()).c_str(), "p", 0));
 }
 
+// Notes what each sync finds in the file, then syncs or fails.
+class SyncPlatform : public nox::NPlatform {
+public:
+    explicit SyncPlatform(int nResult) : m_nResult(nResult) {}
+    int FlushFile(FILE* pFile) override {
+        const int nSynced = nox::NPlatform::FlushFile(pFile);
+        seen.push_back(std::ftell(pFile));
+        return m_nResult != 0 ? m_nResult : nSynced;
+    }
+    std::vector<long> seen;
+
+private:
+    int m_nResult;
+};
+
+TEST(CFileSaveSync, APictureIsSyncedWholeBeforeSavePictureReturnsAndAFailedSyncFails) {
+    for (int nSync : {0, -1}) {
+        TempDir tmp;
+        SyncPlatform platform(nSync);
+        ScopedPlatform guard(&platform);
+        CFileSave save;
+        EXPECT_EQ(nSync, save.SavePicture(1, kBytes.data(), static_cast<int>(kBytes.size()),
+                                          Lib(tmp.path()).c_str(), "p", 0));
+        EXPECT_EQ(platform.seen, std::vector<long>{static_cast<long>(kBytes.size())});
+    }
+}
+
 TEST_F(FileSaveTest, RemoveFileRemovesOnlyAnExistingNamedFile) {
     const std::string folder = Lib(tmp.path());
     WriteFile(tmp.Join("gone.jpg"), "x");

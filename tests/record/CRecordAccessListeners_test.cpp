@@ -196,10 +196,12 @@ TEST_F(CRecordAccessListenersTest, ListenersMayChangeTheRegistrationsFromTheirCa
 
 TEST_F(CRecordAccessListenersTest, UninitFromACallbackStillCataloguesQueuedStops) {
     Gate release;
+    Gate uninitDone;
     RecordingListener l;
     l.onEvent = [&](const RecordEvent&) {
         release.Wait();
         access->Uninit();
+        uninitDone.Open();
     };
     access->AddListener(&l, 0);
     RecordingListener other;
@@ -210,10 +212,12 @@ TEST_F(CRecordAccessListenersTest, UninitFromACallbackStillCataloguesQueuedStops
     Report(2, 0);  // queued behind; delivered to nobody once Uninit ran
     EXPECT_EQ(access->StopRecord(id), 0);
     release.Open();
-    ASSERT_TRUE(WaitUntil([&] { return catalogue.Rows().size() == 1; }));
+    ASSERT_TRUE(uninitDone.Wait());
+    EXPECT_EQ(catalogue.Rows().size(), 1u);
     EXPECT_EQ(l.Count(), 1u);
     EXPECT_LE(other.Count(), 1u);
     EXPECT_EQ(access->OpenFile(folder.c_str(), "x"), nullptr);
+    access.reset();  // joins the queue's thread, still inside the callback
 }
 
 }  // namespace

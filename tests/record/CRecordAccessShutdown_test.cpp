@@ -65,24 +65,30 @@ TEST_F(CRecordAccessShutdownTest, StopsPostedBeforeUninitAreCatalogued) {
     EXPECT_EQ(late, -1);
 }
 
-TEST_F(CRecordAccessShutdownTest, UninitLeavesRunningSessionsToTheirStop) {
+TEST_F(CRecordAccessShutdownTest, UninitStopsAndCataloguesRunningSessions) {
     const int id = Create(1);
     ASSERT_GE(id, 1);
     ASSERT_EQ(access->StartRecord(id, true), 0);
     access->AddListener(&listener, 0);
+    ASSERT_EQ(Feed(1, "still recording"), 0);
+    clock.Advance(7000);
     EXPECT_EQ(access->Uninit(), 0);
     const std::string name = std::string("Gate2_Door_main_") + picrec_test::kStartText + ".kvr";
-    ASSERT_EQ(Feed(1, "still recording"), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Written(id) == 15; }));
-    access->EnableStatusReport(id);
-    clock.Advance(1000);  // the notice finds the queue stopped
-    EXPECT_EQ(access->StopRecord(id), 0);
     EXPECT_EQ(ReadFile(NativeFile(name)), "still recording");
-    EXPECT_EQ(listener.Count(), 0u);
-    EXPECT_TRUE(catalogue.Rows().empty());
+    const std::vector<LocalRecordInfo> rows = catalogue.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::string(rows[0].szFileName), name);
+    EXPECT_EQ(rows[0].nLenth, 15);
+    EXPECT_EQ(rows[0].nEndTime, rows[0].nStartTime + 7);  // ended at the Uninit
+
+    // The session went with its record.
+    EXPECT_EQ(Feed(1, "late"), 0);
+    EXPECT_EQ(access->StopRecord(id), -1);
+    EXPECT_EQ(ReadFile(NativeFile(name)), "still recording");
+    EXPECT_EQ(catalogue.Rows().size(), 1u);
 }
 
-TEST_F(CRecordAccessShutdownTest, DestructionCataloguesQueuedStopsAndWritesOutRunningSessions) {
+TEST_F(CRecordAccessShutdownTest, DestructionCataloguesQueuedStopsAndRunningSessions) {
     BlockFirstInsert();
     const int stopped = Create(1, 0, "A");
     const int running = Create(2, 0, "B");
@@ -96,9 +102,12 @@ TEST_F(CRecordAccessShutdownTest, DestructionCataloguesQueuedStopsAndWritesOutRu
     std::thread releaser = ReleaseSoon();
     access.reset();
     releaser.join();
-    EXPECT_EQ(catalogue.Rows().size(), 2u);  // no row for the recording never stopped
+    const std::vector<LocalRecordInfo> rows = catalogue.Rows();
+    ASSERT_EQ(rows.size(), 3u);  // the alarm, the stop and the running recording
     const std::string name = std::string("B_Door_main_") + picrec_test::kStartText + ".kvr";
     EXPECT_TRUE(ReadFile(NativeFile(name)) == data);
+    EXPECT_EQ(std::string(rows[2].szFileName), name);
+    EXPECT_EQ(rows[2].nLenth, static_cast<int64_t>(data.size()));
 }
 
 TEST_F(CRecordAccessShutdownTest, DestructionWaitsForANoticeBeingDelivered) {

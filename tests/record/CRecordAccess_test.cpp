@@ -290,17 +290,17 @@ TEST_F(CRecordAccessTest, AFillingDiskEndsTheRecordingAndKeepsWhatWasWritten) {
     const std::string data = MakeBytes(3 * 8192, 5);
     ASSERT_EQ(Feed(1, data.substr(0, 8192)), 0);
     ASSERT_TRUE(WaitUntil([&] { return Written(id) == 8192; }));
-    ASSERT_EQ(Feed(1, data.substr(8192)), 0);  // two blocks: both short
+    ASSERT_EQ(Feed(1, data.substr(8192)), 0);  // the first comes up short, the second is not tried
     ASSERT_TRUE(WaitUntil([&] {
         access->WaitIdle();
-        return listener.Count() == 2;
+        return listener.Count() == 1;
     }));
     ASSERT_EQ(Feed(1, data), 0);  // refused
     EXPECT_EQ(access->StopRecord(id), 0);
     ASSERT_TRUE(access->WaitIdle());
 
-    EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 2u);
-    EXPECT_EQ(listener.Count(), 2u);
+    EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 1u);
+    EXPECT_EQ(listener.Count(), 1u);
     EXPECT_EQ(listener.Events()[0].result.nSessionID, static_cast<uint32_t>(id));
     EXPECT_TRUE(disk.Stream(0).closed());
     EXPECT_TRUE(disk.Stream(0).data() == data.substr(0, 10000));

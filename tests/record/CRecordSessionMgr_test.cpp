@@ -223,14 +223,13 @@ TEST_F(CRecordSessionMgrTest, FullDiskReportsAndRefusesFurtherData) {
     const uint32_t a = mgr->CreateSession(1, pFile, 5, 1);
     ASSERT_EQ(mgr->StartSession(a, true), 0);
     Feed(1, MakeBytes(2 * 8192, 3));
-    // Both blocks are written in one pass, and each write comes up short.
-    ASSERT_TRUE(listener.WaitForCount(2));
-    const size_t nReports = listener.Count();
-    EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), nReports);
+    // The first write comes up short: one report for the file.
+    ASSERT_TRUE(listener.WaitForCount(1));
+    EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 1u);
 
-    Feed(1, MakeBytes(4 * 8192, 4));  // refused: would fail and report again
-    ASSERT_EQ(mgr->StopSession(a), 0);
-    EXPECT_EQ(listener.Count(), nReports);
+    Feed(1, MakeBytes(4 * 8192, 4));  // refused
+    ASSERT_EQ(mgr->StopSession(a), 0);  // the failed sync and close report nothing more
+    EXPECT_EQ(listener.Count(), 1u);
     EXPECT_EQ(listener.Events()[0].result.nUserData, 5u);
 }
 

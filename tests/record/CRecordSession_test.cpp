@@ -81,7 +81,7 @@ TEST_F(CRecordSessionTest, QueuedDataIsWrittenWhileTheSessionRuns) {
     EXPECT_EQ(ReadFile(path), "hellohellohello");
 }
 
-TEST_F(CRecordSessionTest, ShortWritesReportOnceEachAndKeepWhatWasWritten) {
+TEST_F(CRecordSessionTest, AShortWriteReportsOnceEndsTheFileAndKeepsWhatWasWritten) {
     stream.reset(new LimitedStream(10000));
     ASSERT_NE(stream->file(), nullptr);
     session.Init(3, 30, stream->file(), 300, 1);
@@ -90,13 +90,13 @@ TEST_F(CRecordSessionTest, ShortWritesReportOnceEachAndKeepWhatWasWritten) {
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(data.data()),
                                   static_cast<uint32_t>(data.size())));
     session.BeginRecord(true, 0);
-    ASSERT_TRUE(listener.WaitForCount(2));
+    ASSERT_TRUE(listener.WaitForCount(1));
     ASSERT_EQ(session.StopThread(true), 0);
 
     EXPECT_FALSE(session.IsRecording());
     EXPECT_EQ(session.GetRecordSize(), 10000u);
     const std::vector<picrec_test::RecordEvent> events = listener.Events();
-    ASSERT_EQ(events.size(), 2u);  // blocks 2 and 3 came up short; block 1 did not
+    ASSERT_EQ(events.size(), 1u);  // block 2 came up short; block 3 was never written
     for (const auto& e : events) {
         EXPECT_FALSE(e.bStatus);
         EXPECT_EQ(e.nSessionID, 3u);
@@ -108,12 +108,13 @@ TEST_F(CRecordSessionTest, ShortWritesReportOnceEachAndKeepWhatWasWritten) {
     session.StopThread(false);
     EXPECT_TRUE(stream->closed());
     EXPECT_TRUE(stream->data() == data.substr(0, 10000));
+    EXPECT_EQ(stream->writesAfterShort(), 0u);
 }
 
-TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenAlone) {
+TEST_F(CRecordSessionTest, AShortWriteInsideABatchCountsExactlyTheBytesTakenAndWritesNoMore) {
     // The writer hands consecutive blocks to the file together (256 KiB at
-    // most); where the file stops, the block it stopped in and each one after
-    // it are one short write each, and exactly the bytes taken are counted.
+    // most); where the file stops, exactly the bytes taken are counted, one
+    // failure is reported and nothing more is asked of the file.
     struct Case {
         size_t nBlockLen;  // of each piece fed
         size_t nBlocks;    // pieces fed
@@ -121,11 +122,11 @@ TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenA
         size_t nReports;
     } cases[] = {
         {8192, 10, 100000, 0},     // everything fits
-        {8192, 10, 28672, 7},      // stops inside the fourth block
-        {8192, 10, 24576, 7},      // stops where the fourth block begins
-        {8192, 40, 300000, 4},     // stops inside the second batch
-        {8192, 40, 32 * 8192, 8},  // the first batch fits exactly
-        {1000, 10, 3500, 2},       // small pieces share blocks: 8192 and 1808 bytes
+        {8192, 10, 28672, 1},      // stops inside the fourth block
+        {8192, 10, 24576, 1},      // stops where the fourth block begins
+        {8192, 40, 300000, 1},     // stops inside the second batch
+        {8192, 40, 32 * 8192, 1},  // the first batch fits exactly
+        {1000, 10, 3500, 1},       // small pieces share blocks: 8192 and 1808 bytes
     };
     uint32_t nSeed = 20;
     for (const Case& c : cases) {
@@ -153,6 +154,7 @@ TEST_F(CRecordSessionTest, ShortWriteInsideABatchCountsAsIfEachBlockWereWrittenA
         session.StopThread(false);
         EXPECT_TRUE(stream->closed());
         EXPECT_TRUE(stream->data() == fed.substr(0, nTaken));
+        EXPECT_EQ(stream->writesAfterShort(), 0u);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "support/FaultPlatform.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace picrec_test {
 
@@ -98,6 +100,12 @@ size_t FaultPlatform::WriteFile(FILE* pFile, const void* pData, size_t nBytes) {
     return NPlatform::WriteFile(pFile, pData, nBytes);
 }
 
+int FaultPlatform::FlushFile(FILE* pFile) {
+    // Nothing of a LimitedStream waits in a buffer: what it took is in place.
+    if (LimitedStream::Find(pFile)) return 0;
+    return NPlatform::FlushFile(pFile);
+}
+
 int FaultPlatform::CloseFile(FILE* pFile) {
     if (LimitedStream* p = LimitedStream::Find(pFile)) return p->Close();
     return NPlatform::CloseFile(pFile);
@@ -109,6 +117,77 @@ bool FaultPlatform::LocalTime(int64_t nTime, struct tm* pOut) {
         if (m_bNoLocalTime) return false;
     }
     return NPlatform::LocalTime(nTime, pOut);
+}
+
+void FaultPlatform::FailRemoveEnding(const std::string& strEnding) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lstRemoveFails.push_back(strEnding);
+}
+
+void FaultPlatform::SetFreeSpace(int64_t nBytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bFreeSpace = true;
+    m_nFreeSpace = nBytes;
+}
+
+void FaultPlatform::OtherVolumeUnder(const std::string& strNative) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strOtherVolume = strNative;
+}
+
+bool FaultPlatform::RemoveRefused(const std::string& strNative) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& strEnding : m_lstRemoveFails) {
+        if (strNative.size() >= strEnding.size() &&
+            strNative.compare(strNative.size() - strEnding.size(), strEnding.size(), strEnding) ==
+                0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FaultPlatform::Freed(int64_t nBytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nFreeSpace += nBytes;
+}
+
+int FaultPlatform::RemoveFile(const char* szPath) {
+    if (RemoveRefused(NativePath(szPath))) return -1;
+    nox::NFileStat st;
+    const int64_t nSize = NPlatform::StatPath(szPath, &st) == 0 ? st.nSize : 0;
+    const int r = NPlatform::RemoveFile(szPath);
+    if (r == 0) Freed(nSize);
+    return r;
+}
+
+int FaultPlatform::RemoveFileW(const wchar_t* szPath) {
+    std::string strNative;  // UTF-8
+    if (!szPath || !NativePathW(szPath, &strNative)) return NPlatform::RemoveFileW(szPath);
+    if (RemoveRefused(strNative)) return -1;
+    std::error_code ec;
+    const uintmax_t nSize = std::filesystem::file_size(std::filesystem::u8path(strNative), ec);
+    const int r = NPlatform::RemoveFileW(szPath);
+    if (r == 0 && !ec) Freed(static_cast<int64_t>(nSize));
+    return r;
+}
+
+int FaultPlatform::StatPath(const char* szPath, nox::NFileStat* pOut) {
+    const int r = NPlatform::StatPath(szPath, pOut);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (r == 0 && !m_strOtherVolume.empty() &&
+        NativePath(szPath).compare(0, m_strOtherVolume.size(), m_strOtherVolume) == 0) {
+        pOut->nVolume += 1;
+    }
+    return r;
+}
+
+int64_t FaultPlatform::FreeSpace(const char* szPath) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFreeSpace) return m_nFreeSpace;
+    }
+    return NPlatform::FreeSpace(szPath);
 }
 
 }  // namespace picrec_test

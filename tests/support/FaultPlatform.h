@@ -2,6 +2,7 @@
 #define PICREC_TESTS_FAULTPLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,16 +38,33 @@ public:
     // Local time cannot be determined.
     void NoLocalTime();
 
+    // Removing a file (narrow or wide path) whose native path ends in
+    // `strEnding` fails; the file stays.
+    void FailRemoveEnding(const std::string& strEnding);
+    // The volume reports `nBytes` free, plus every byte a successful
+    // RemoveFile takes away afterwards.
+    void SetFreeSpace(int64_t nBytes);
+    // Paths under `strNative` (a native folder) report another volume.
+    void OtherVolumeUnder(const std::string& strNative);
+
     int MakeDirW(const wchar_t* szPath) override;
     FILE* OpenWriteW(const wchar_t* szPath) override;
-    // The writes and the close of a LimitedStream's file reach that object,
+    // The writes, the flush and the close of a LimitedStream's file reach that object,
     // wherever the file came from; other files are the real file system's.
     int64_t WriteGather(FILE* pFile, const nox::NIoSlice* pSlices, int nCount) override;
     size_t WriteFile(FILE* pFile, const void* pData, size_t nBytes) override;
+    int FlushFile(FILE* pFile) override;
     int CloseFile(FILE* pFile) override;
     bool LocalTime(int64_t nTime, struct tm* pOut) override;
+    int RemoveFile(const char* szPath) override;
+    int RemoveFileW(const wchar_t* szPath) override;
+    int StatPath(const char* szPath, nox::NFileStat* pOut) override;
+    int64_t FreeSpace(const char* szPath) override;
 
 private:
+    bool RemoveRefused(const std::string& strNative);
+    void Freed(int64_t nBytes);
+
     enum class Disk { kNormal, kFull, kFilling };
 
     std::mutex m_mutex;
@@ -58,6 +76,10 @@ private:
     size_t m_nLimit = 0;
     std::vector<std::unique_ptr<LimitedStream>> m_lstStreams;
     bool m_bNoLocalTime = false;
+    std::vector<std::string> m_lstRemoveFails;
+    bool m_bFreeSpace = false;
+    int64_t m_nFreeSpace = 0;
+    std::string m_strOtherVolume;
 };
 
 // Installs a platform (not owned) for one scope, then the production one.

@@ -42,10 +42,16 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_bClosed;
     }
+    // Writes asked of the file after one came up short.
+    size_t writesAfterShort() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nWritesAfterShort;
+    }
 
     // Takes what still fits; the count taken (short or 0 once full).
     size_t Write(const void* pData, size_t nBytes) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bRefused) ++m_nWritesAfterShort;
         const size_t nRoom = m_nLimit - m_data.size();
         const size_t n = nBytes < nRoom ? nBytes : nRoom;
         m_data.append(static_cast<const char*>(pData), n);
@@ -91,6 +97,7 @@ private:
     std::string m_data;       // guarded by m_mutex
     bool m_bClosed = false;   // guarded by m_mutex
     bool m_bRefused = false;  // guarded by m_mutex
+    size_t m_nWritesAfterShort = 0;  // guarded by m_mutex
 };
 
 }  // namespace picrec_test

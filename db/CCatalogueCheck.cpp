@@ -1,0 +1,139 @@
+#include "db/CCatalogueCheck.h"
+
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/NPlatform.h"
+#include "db/CUpkeepConnection.h"
+#include "db/CatalogueFiles.h"
+
+namespace ZNT {
+
+using nox::NFileStat;
+using nox::NPlatform;
+
+namespace {
+
+struct RowSeen {
+    int32_t nID;
+    int64_t nLenth;
+    std::string strFolder;
+    std::string strName;
+};
+
+}  // namespace
+
+int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult* pResult) {
+    *pResult = CatalogueCheckResult();
+    pResult->nRecentSeconds = param.nRecentSeconds;
+    NPlatform& platform = NPlatform::Current();
+    const int64_t nNow = platform.TimeSeconds();
+
+    auto report = [&](int nKind, int nTable, const RowSeen& row, int64_t nFileSize) {
+        switch (nKind) {
+            case UPKEEP_MISSING_FILE: ++pResult->nMissingFiles; break;
+            case UPKEEP_ORPHAN_FILE: ++pResult->nOrphanFiles; break;
+            case UPKEEP_WRONG_LENGTH: ++pResult->nWrongLengths; break;
+            case UPKEEP_UNREADABLE: ++pResult->nUnreadable; break;
+            case UPKEEP_IN_PROGRESS: ++pResult->nInProgress; break;
+            default: ++pResult->nRecent; break;
+        }
+        if (!param.bList) return;
+        CatalogueFinding f;
+        f.nKind = nKind;
+        f.nTable = nTable;
+        f.nID = row.nID;
+        f.nLenth = row.nLenth;
+        f.nFileSize = nFileSize;
+        f.strFolder = row.strFolder;
+        f.strName = row.strName;
+        pResult->vecFindings.push_back(std::move(f));
+    };
+    auto stat = [&platform](const std::string& strFolder, const std::string& strName,
+                            NFileStat* pStat) {
+        std::string strPath;
+        if (!SystemFilePath(strFolder, strName, &strPath)) return -2;
+        return platform.StatPath(strPath.c_str(), pStat);
+    };
+
+    std::vector<UpkeepRowRef> vecInProgress;
+    if (m_pConn->ReadInProgress(&vecInProgress) != 0) return -1;
+    std::unordered_set<uint64_t> setInProgress;
+    for (const UpkeepRowRef& ref : vecInProgress) {
+        if (!setInProgress.insert(FileKey(ref.strFolder, ref.strName)).second) continue;
+        NFileStat st;
+        const bool bThere = stat(ref.strFolder, ref.strName, &st) == 0 && st.bIsFile;
+        report(UPKEEP_IN_PROGRESS, UPKEEP_TABLE_RECORD, RowSeen{0, -1, ref.strFolder, ref.strName},
+               bThere ? st.nSize : -1);
+    }
+
+    // Keys of every file a row names; the folders to list, by their
+    // normalized text, each with one of its stored spellings.
+    std::unordered_set<uint64_t> setNamed;
+    std::map<std::string, std::string> mapFolders;
+    std::vector<RowSeen> vecChunk;
+    auto checkChunk = [&](int nTable) {
+        for (const RowSeen& row : vecChunk) {
+            const uint64_t nKey = FileKey(row.strFolder, row.strName);
+            setNamed.insert(nKey);
+            if (!row.strFolder.empty()) mapFolders.emplace(NormalizedFolder(row.strFolder), row.strFolder);
+            if (setInProgress.count(nKey)) continue;
+            NFileStat st;
+            const int r = stat(row.strFolder, row.strName, &st);
+            if (r == -2) {
+                report(UPKEEP_UNREADABLE, nTable, row, -1);
+            } else if (r == -1 || !st.bIsFile) {
+                report(UPKEEP_MISSING_FILE, nTable, row, -1);
+            } else if (st.nSize != row.nLenth) {
+                const bool bRecent = nNow - st.nModified < param.nRecentSeconds;
+                report(bRecent ? UPKEEP_RECENT : UPKEEP_WRONG_LENGTH, nTable, row, st.nSize);
+            }
+        }
+        vecChunk.clear();
+    };
+    struct {
+        const char* szTable;
+        int nTable;
+        int64_t* pnRows;
+    } const kTables[] = {{"PicCapture", UPKEEP_TABLE_PICTURE, &pResult->nPictureRows},
+                         {"LocalRec", UPKEEP_TABLE_RECORD, &pResult->nRecordRows}};
+    for (const auto& table : kTables) {
+        const int r = m_pConn->ScanById(
+            table.szTable, "nLenth, szFilePath, szFileName",
+            [&](const CSqlStatement& stmt) {
+                ++*table.pnRows;
+                vecChunk.push_back(RowSeen{static_cast<int32_t>(stmt.ColumnInt64(0)),
+                                           stmt.ColumnInt64(1), stmt.ColumnText(2),
+                                           stmt.ColumnText(3)});
+            },
+            [&]() { checkChunk(table.nTable); });
+        if (r != 0) return -1;
+    }
+
+    // Only folders rows name are listed: a row with an empty folder names a
+    // file of the current directory, which holds more than the catalogue's.
+    std::vector<nox::NFolderEntry> vecEntries;
+    for (const auto& folder : mapFolders) {
+        std::string strPath;
+        if (!SystemFilePath(folder.second, "", &strPath)) continue;
+        // A folder that is gone: its rows were reported missing above.
+        if (platform.ListFolder(strPath.c_str(), &vecEntries) != 0) continue;
+        ++pResult->nFolders;
+        for (const nox::NFolderEntry& entry : vecEntries) {
+            std::string strName;
+            if (!entry.stat.bIsFile || !SystemToUtf8(entry.strName, &strName)) continue;
+            const int nTable = MediaTableOfName(strName);
+            if (nTable == UPKEEP_TABLE_NONE) continue;
+            const uint64_t nKey = FileKey(folder.second, strName);
+            if (setNamed.count(nKey) || setInProgress.count(nKey)) continue;
+            const bool bRecent = nNow - entry.stat.nModified < param.nRecentSeconds;
+            report(bRecent ? UPKEEP_RECENT : UPKEEP_ORPHAN_FILE, nTable,
+                   RowSeen{0, -1, folder.second, strName}, entry.stat.nSize);
+        }
+    }
+    return 0;
+}
+
+}  // namespace ZNT

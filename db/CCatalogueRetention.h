@@ -1,0 +1,66 @@
+#ifndef PICREC_DB_CCATALOGUERETENTION_H
+#define PICREC_DB_CCATALOGUERETENTION_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ICatalogueUpkeep.h"
+#include "db/CUpkeepConnection.h"
+
+namespace ZNT {
+
+class IFileSave;
+
+// Retention: rows and their files deleted oldest first.
+//
+// Order of the work, and what an interruption leaves: the candidates
+// (id, time, catalogued length, file key) are read first in chunks and
+// sorted in memory; then, inside bounded write transactions, each
+// candidate's rows are read again, its file is removed and its rows are
+// deleted. File before row: a file that cannot be removed keeps its rows;
+// a crash or a rejected commit after a removal leaves rows whose file is
+// missing, which a check reports and a repair deletes. Rows the host adds
+// while it runs are not considered. Between two transactions the upkeep
+// holds no lock at all.
+// Borrowed connection and file storage.
+class CCatalogueRetention {
+public:
+    CCatalogueRetention(CUpkeepConnection* pConn, IFileSave* pFileSave)
+        : m_pConn(pConn), m_pFileSave(pFileSave) {}
+
+    // Fills `*pResult` (reset first). 0; -1 for a bad request (nothing
+    // changes) or a catalogue that cannot be read; -2 when a deletion is
+    // rejected (the counts say what was done).
+    int Run(const CatalogueRetentionParam& param, CatalogueRetentionResult* pResult);
+
+private:
+    // One picture, or one recording file with all its rows.
+    struct Candidate {
+        int64_t nTime;
+        int32_t nTable;  // UPKEEP_TABLE_PICTURE or UPKEEP_TABLE_RECORD
+        int64_t nID;     // a row of it
+        int64_t nBytes;  // catalogued length
+        bool bInProgress;
+    };
+
+    int ReadCandidates(std::vector<Candidate>* pOut, int64_t* pnTotalBytes,
+                       CatalogueRetentionResult* pResult);
+    // The rows of `c` as they are now; false when they are gone.
+    bool RowsOf(const Candidate& c, std::vector<UpkeepRowRef>* pRows);
+    // Is the folder on the volume whose free space is asked? Cached by
+    // normalized folder.
+    bool OnTargetVolume(const std::string& strFolder);
+
+    CUpkeepConnection* m_pConn;  // borrowed
+    IFileSave* m_pFileSave;      // borrowed
+    std::unordered_set<uint64_t> m_setInProgress;  // during Run
+    uint64_t m_nVolume = 0;                         // during Run, for nMinFreeBytes
+    std::map<std::string, bool> m_mapOnVolume;      // during Run
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_DB_CCATALOGUERETENTION_H

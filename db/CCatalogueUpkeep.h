@@ -1,0 +1,39 @@
+#ifndef PICREC_DB_CCATALOGUEUPKEEP_H
+#define PICREC_DB_CCATALOGUEUPKEEP_H
+
+#include <string>
+
+#include "ICatalogueUpkeep.h"
+#include "db/CUpkeepConnection.h"
+#include "file/CFileSave.h"
+
+namespace ZNT {
+
+// The upkeep a host gets from ICatalogueUpkeep::Create: its own connection
+// and file storage, and the check, repair and retention working through
+// them. One thread at a time, as the interface says.
+class CCatalogueUpkeep : public ICatalogueUpkeep {
+public:
+    CCatalogueUpkeep() = default;
+
+    // Opens the catalogue file `strFile` (native, UTF-8); false when it
+    // does not open.
+    bool Open(const std::string& strFile) { return m_conn.Open(strFile); }
+
+    int Check(const CatalogueCheckParam* pParam, CatalogueCheckResult* pResult) override;
+    int Repair(const CatalogueCheckResult* pFindings, bool bRemoveOrphans,
+               ICatalogueUpkeepListen* pListener, CatalogueRepairResult* pResult) override;
+    int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) override;
+    int SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) override;
+    void Release() override;
+
+private:
+    ~CCatalogueUpkeep() override = default;
+
+    CUpkeepConnection m_conn;  // opened once by Open
+    CFileSave m_fileSave;      // stateless
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_DB_CCATALOGUEUPKEEP_H

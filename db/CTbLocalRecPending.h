@@ -1,0 +1,49 @@
+#ifndef PICREC_DB_CTBLOCALRECPENDING_H
+#define PICREC_DB_CTBLOCALRECPENDING_H
+
+#include <cstdint>
+#include <vector>
+
+#include "CatalogueRecords.h"
+#include "db/ITableBase.h"
+
+namespace ZNT {
+
+// The recordings in progress: table LocalRecPending, one note per recording
+// file from its creation until the transaction that writes its LocalRec row.
+// szFilePath and szFileName hold the folder and the file name exactly as
+// the recording's LocalRec rows will; the other columns are the fields of
+// that row known at the start and the owning process (its id and start
+// time), so that a live process's notes are told from a dead one's.
+// Readers of PicCapture and LocalRec never look at it.
+// Results: 0; -1 a query that does not prepare; -2 a rejected change.
+// Thread use as ITableBase says.
+class CTbLocalRecPending : public ITableBase {
+public:
+    static const char* const kBaseName;
+    static const char* const kCreateSql;  // %s: table name
+
+    // One note as read back.
+    struct Note {
+        int64_t nNoteID = 0;
+        int64_t nOwnerPid = 0;
+        int64_t nOwnerStart = 0;
+        LocalRecordInfo info;  // nEndTime, nLenth and nID 0
+    };
+
+    CTbLocalRecPending() = default;
+    ~CTbLocalRecPending() override = default;
+
+    // Creates the table when missing (nothing else is touched).
+    bool CreateTable(sqlite3* pDB, const char* szSuffix) override;
+
+    int AddNote(const LocalRecordInfo& info, int64_t nOwnerPid, int64_t nOwnerStart);
+    // Drops every note of the folder and file name; 0 also when none.
+    int DropNote(const char* szFilePath, const char* szFileName);
+    // Every note, oldest first, into `pNotes` (cleared first).
+    int ReadNotes(std::vector<Note>* pNotes);
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_DB_CTBLOCALRECPENDING_H

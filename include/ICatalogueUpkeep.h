@@ -1,0 +1,154 @@
+#ifndef PICREC_ICATALOGUEUPKEEP_H
+#define PICREC_ICATALOGUEUPKEEP_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "IDBHandler.h"
+#include "picrec_export.h"
+
+namespace ZNT {
+
+// Kinds of CatalogueFinding::nKind. The first four are problems.
+constexpr int UPKEEP_MISSING_FILE = 1;  // a row whose file is not there
+constexpr int UPKEEP_ORPHAN_FILE = 2;   // a media file in a catalogue folder that no row names
+constexpr int UPKEEP_WRONG_LENGTH = 3;  // a row whose nLenth differs from its file's size
+constexpr int UPKEEP_UNREADABLE = 4;    // a row's file whose state cannot be told (never repaired)
+constexpr int UPKEEP_IN_PROGRESS = 5;   // a recording file still being written or completed
+constexpr int UPKEEP_RECENT = 6;        // changed less than the check's nRecentSeconds ago: a
+                                        // writer may not be done; looked at by a later check
+
+// CatalogueFinding::nTable.
+constexpr int UPKEEP_TABLE_NONE = 0;
+constexpr int UPKEEP_TABLE_PICTURE = 1;  // PicCapture, or a picture file (.bmp .jpg .tiff)
+constexpr int UPKEEP_TABLE_RECORD = 2;   // LocalRec, or a recording file (.kvr .kvq)
+
+// One row or file a check reports.
+struct PICREC_API CatalogueFinding {
+    int32_t nKind = 0;
+    int32_t nTable = UPKEEP_TABLE_NONE;  // the row's table; for a file without row its kind
+    int32_t nID = 0;                     // row id; 0 for a file without row
+    int64_t nLenth = -1;                 // the row's nLenth; -1 for a file without row
+    int64_t nFileSize = -1;              // the file's size; -1 when it is not there
+    std::string strFolder;               // as the catalogue stores folders (UTF-8, backslashes)
+    std::string strName;                 // UTF-8
+};
+
+// The request of Check.
+struct PICREC_API CatalogueCheckParam {
+    bool bList = false;           // fill vecFindings (counts are always given)
+    int64_t nRecentSeconds = 120;  // files changed more recently are reported UPKEEP_RECENT
+};
+
+// What Check found.
+struct PICREC_API CatalogueCheckResult {
+    int64_t nPictureRows = 0;
+    int64_t nRecordRows = 0;
+    int64_t nFolders = 0;  // folders named by rows that were listed for orphan files
+    int64_t nMissingFiles = 0;
+    int64_t nOrphanFiles = 0;
+    int64_t nWrongLengths = 0;
+    int64_t nUnreadable = 0;
+    int64_t nInProgress = 0;
+    int64_t nRecent = 0;
+    int64_t nRecentSeconds = 0;  // the request's, for Repair
+    std::vector<CatalogueFinding> vecFindings;  // with bList; rows in table and id order
+
+    // No problem found (in-progress and recent files are none).
+    bool IsConsistent() const;
+};
+
+// The host's progress listener of Repair and Prune: called on the calling
+// thread after each batch, with no library lock held.
+class PICREC_API ICatalogueUpkeepListen {
+public:
+    virtual ~ICatalogueUpkeepListen();
+    // Rows removed (Prune: would be removed, in a dry run) and their bytes
+    // as catalogued, so far.
+    virtual void OnUpkeepProgress(int64_t nRows, int64_t nBytes) = 0;
+};
+
+// What Repair did.
+struct PICREC_API CatalogueRepairResult {
+    int64_t nRowsRemoved = 0;     // rows whose file is missing, deleted
+    int64_t nOrphansRemoved = 0;  // files no row names, removed
+    int64_t nOrphanBytes = 0;
+    int64_t nSkipped = 0;  // findings no longer true when repaired (left alone)
+    int64_t nFailed = 0;   // orphan files that could not be removed
+};
+
+// The request of Prune: exactly one of the three limits is set (>= 0).
+// Oldest first: pictures by nFinishTime, recordings by their end (their
+// start when the end is earlier); all rows of a recording file go together.
+struct PICREC_API CatalogueRetentionParam {
+    int64_t nBeforeTime = -1;    // rows older than this (seconds since 1970-01-01 UTC)
+    int64_t nMaxBytes = -1;      // until the catalogued files take at most this (nLenth,
+                                 // each file once)
+    int64_t nMinFreeBytes = -1;  // until the volume holding strFolder has this much free;
+                                 // only rows whose folder lies on that volume
+    std::string strFolder;       // for nMinFreeBytes (UTF-8; backslashes or '/')
+    bool bDryRun = false;        // count what would go, change nothing
+    ICatalogueUpkeepListen* pListener = nullptr;  // optional, borrowed
+};
+
+// What Prune did (or, in a dry run, would do).
+struct PICREC_API CatalogueRetentionResult {
+    int64_t nRowsRemoved = 0;
+    int64_t nFilesRemoved = 0;
+    int64_t nBytesRemoved = 0;  // as catalogued
+    int64_t nFilesKept = 0;     // could not be removed: their rows stay
+    int64_t nInProgress = 0;    // recordings in progress passed over
+    bool bTargetReached = false;
+};
+
+// Upkeep of a catalogue: consistency check, repair and retention, for a
+// host's maintenance job. Works on a connection of its own to the file the
+// handler has open, in bounded batches (a short transaction of at most a
+// few hundred rows, then a pause, no lock held in between), so the host's
+// own inserts on the same catalogue wait only for the batch under way,
+// normally well under 100 ms. Recording files in progress (listed in the
+// catalogue's table of recordings in progress, in this or another process,
+// or awaiting completion at the next Init) are never reported as problems
+// nor touched.
+//
+// Results: 0 success; -1 a bad argument (nothing changed) or a catalogue
+// that cannot be read; -2 a change the catalogue rejected (what was done
+// before it stays done, and is counted). One thread at a time per object;
+// the handler may be used by other threads meanwhile.
+class PICREC_API ICatalogueUpkeep {
+public:
+    // Upkeep of the catalogue `pDBHandler` has open (its Init returned 0).
+    // Null for null, for a handler this library did not make, for one not
+    // initialised, or when the file cannot be opened a second time. The
+    // object does not depend on the handler afterwards. Release with
+    // Release().
+    static ICatalogueUpkeep* Create(IDBHandler* pDBHandler);
+
+    // Walks both tables and the folders their rows name. Read-only.
+    virtual int Check(const CatalogueCheckParam* pParam, CatalogueCheckResult* pResult) = 0;
+    // Acts on the findings of a Check run with bList: deletes the rows whose
+    // file is still missing and, with `bRemoveOrphans`, removes the files
+    // that still no row names and that are still older than the check's
+    // nRecentSeconds. Each finding is verified again first.
+    virtual int Repair(const CatalogueCheckResult* pFindings, bool bRemoveOrphans,
+                       ICatalogueUpkeepListen* pListener, CatalogueRepairResult* pResult) = 0;
+    // Deletes rows and their files, oldest first, file before row: a file
+    // that cannot be removed keeps its rows.
+    virtual int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) = 0;
+    // The batch bounds: rows per transaction (1 or more), milliseconds a
+    // transaction may run before it commits early (1 or more), and the pause
+    // after each (0 or more; after a transaction that took over 75 ms at
+    // least 110 ms, longer than SQLite's longest busy wait step). Defaults
+    // 500, 40 and 30. -1 for a value out of range (nothing changes).
+    virtual int SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) = 0;
+    // Closes its connection and destroys the object.
+    virtual void Release() = 0;
+
+protected:
+    virtual ~ICatalogueUpkeep();
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_ICATALOGUEUPKEEP_H

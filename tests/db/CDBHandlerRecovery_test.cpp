@@ -1,0 +1,190 @@
+// Notes of recordings in progress: the stop's transaction and the
+// completion of a dead process's notes at Init.
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/NPlatform.h"
+#include "db/CDBHandler.h"
+#include "db/CTbLocalRecPending.h"
+#include "support/TempDir.h"
+#include "support/TestDb.h"
+
+namespace {
+
+using picrec_test::TempDir;
+using picrec_test::TestDb;
+using picrec_test::WriteFile;
+using ZNT::LocalRecordInfo;
+
+const int64_t kModified = 1714979999;
+
+// The fields a recording's note and row start with.
+LocalRecordInfo Recording(const std::string& folder, const std::string& name, bool bAlarm) {
+    LocalRecordInfo info;
+    snprintf(info.szFilePath, sizeof(info.szFilePath), "%s", folder.c_str());
+    snprintf(info.szFileName, sizeof(info.szFileName), "%s", name.c_str());
+    snprintf(info.szChnlID, sizeof(info.szChnlID), "105$1$0$3");
+    snprintf(info.szDevID, sizeof(info.szDevID), "105");
+    snprintf(info.szDevTitle, sizeof(info.szDevTitle), "Gate");
+    snprintf(info.szChnlTitle, sizeof(info.szChnlTitle), "Door");
+    info.nProvider = 2;
+    info.nStartTime = 1714979289;
+    info.bIsAlarm = bAlarm;
+    info.nAlarmType = bAlarm ? 7 : 0;
+    info.AlarmOccurTime = bAlarm ? 1714979000 : 0;
+    return info;
+}
+
+class CDBHandlerRecoveryTest : public ::testing::Test {
+protected:
+    CDBHandlerRecoveryTest() : folder(dir.Join("rec")) { mkdir(folder.c_str(), 0777); }
+
+    std::string DbPath() { return dir.Join("cat.db"); }
+    int Init(ZNT::CDBHandler& handler) {
+        return handler.Init((dir.path() + "/").c_str(), "cat", nullptr);
+    }
+    // A file of `nBytes` in the recording folder, last changed at kModified.
+    void MakeFile(const std::string& name, size_t nBytes) {
+        const std::string path = folder + "/" + name;
+        WriteFile(path, std::string(nBytes, 'x'));
+        utimbuf times{kModified, kModified};
+        utime(path.c_str(), &times);
+    }
+    // A note as a host with process id `nPid` started at `nStart` left it.
+    void AddNote(TestDb& db, const std::string& name, int64_t nPid, int64_t nStart,
+                 bool bAlarm = false) {
+        db.Exec("INSERT INTO LocalRecPending(szFilePath, szFileName, nOwnerPid, nOwnerStart, "
+                "nProvider, szDeptID, szDevID, szDevTitle, szChnlID, szChnlTitle, nStartTime, "
+                "bIsAlarm, nAlarmType, szAlarmDevId, AlarmOccurTime) VALUES('" + folder + "', '" +
+                name + "', " + std::to_string(nPid) + ", " + std::to_string(nStart) +
+                ", 2, '', '105', 'Gate', '105$1$0$3', 'Door', 1714979289, " +
+                (bAlarm ? "1, 7, '105', 1714979000" : "0, 0, '', 0") + ")");
+    }
+
+    TempDir dir;
+    std::string folder;
+};
+
+TEST_F(CDBHandlerRecoveryTest, InitCompletesTheNotesOfProcessesThatAreGone) {
+    const int64_t nPid = nox::NPlatform::Current().ProcessId();
+    const int64_t nStart = nox::NPlatform::Current().ProcessStartTime(nPid);
+    ASSERT_GT(nStart, 0);
+    {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);  // makes the tables
+        LocalRecordInfo appended = Recording(folder, "dead.kvq", true);
+        appended.nAlarmType = 3;
+        ASSERT_EQ(handler.AddRecordInfo(&appended), 0);  // an alarm appended before the crash
+        // The same name in another folder is another recording.
+        LocalRecordInfo elsewhere = Recording(folder + "2", "dead.kvq", true);
+        ASSERT_EQ(handler.AddRecordInfo(&elsewhere), 0);
+    }
+    MakeFile("dead.kvq", 12345);
+    MakeFile("reused.kvq", 10);
+    MakeFile("alive.kvq", 20);
+    {
+        TestDb db(DbPath());
+        AddNote(db, "dead.kvq", 999999999, 5, true);  // no such process
+        AddNote(db, "reused.kvq", nPid, nStart + 1);   // this id, a later process
+        AddNote(db, "alive.kvq", nPid, nStart);        // this very process
+        AddNote(db, "missing.kvq", 999999999, 5);      // its file was never made
+    }
+
+    ZNT::CDBHandler handler;
+    ASSERT_EQ(Init(handler), 0);
+    TestDb db(DbPath());
+    EXPECT_EQ(db.Column("SELECT szFileName FROM LocalRecPending"),
+              std::vector<std::string>{"alive.kvq"});
+    EXPECT_EQ(db.Rows("SELECT szFileName, szFilePath = '" + folder + "', bIsAlarm, nAlarmType, "
+                      "nLenth, nEndTime, nStartTime, szDevTitle, nProvider, AlarmOccurTime "
+                      "FROM LocalRec ORDER BY nID"),
+              (std::vector<std::string>{
+                  "dead.kvq|1|1|3|12345|1714979999|1714979289|Gate|2|1714979000",
+                  "dead.kvq|0|1|7|0|0|1714979289|Gate|2|1714979000",
+                  "dead.kvq|1|1|7|12345|1714979999|1714979289|Gate|2|1714979000",
+                  "reused.kvq|1|0|0|10|1714979999|1714979289|Gate|2|0",
+              }));
+}
+
+TEST_F(CDBHandlerRecoveryTest, AStopIsOneTransactionThatABusyCatalogueRefusesWhole) {
+    ZNT::CDBHandler handler;
+    ASSERT_EQ(Init(handler), 0);
+    handler.SetBusyTimeoutMs(20);
+    LocalRecordInfo rec = Recording(folder, "a.kvr", false);
+    ASSERT_EQ(handler.AddRecordNote(&rec), 0);
+    LocalRecordInfo alarm = Recording(folder, "a.kvr", true);
+    ASSERT_EQ(handler.AddRecordInfo(&alarm), 0);
+    rec.nEndTime = 1714979400;
+    rec.nLenth = 777;
+
+    TestDb other(DbPath());
+    const auto state = [&] {
+        return other.Rows("SELECT bIsAlarm, nLenth, nEndTime FROM LocalRec ORDER BY nID");
+    };
+    // Another writer: the transaction cannot begin. A reader: it begins and
+    // makes its changes, but cannot commit them, and rolls them back.
+    for (const char* szLock : {"BEGIN IMMEDIATE", "BEGIN; SELECT COUNT(*) FROM LocalRec"}) {
+        SCOPED_TRACE(szLock);
+        other.Exec(szLock);
+        EXPECT_LT(handler.CompleteRecord(&rec), 0);
+        other.Exec("COMMIT");
+        EXPECT_EQ(state(), std::vector<std::string>{"1|0|0"});
+        EXPECT_EQ(other.Count("LocalRecPending"), 1);
+    }
+
+    EXPECT_EQ(handler.CompleteRecord(&rec), 0);
+    EXPECT_EQ(state(), (std::vector<std::string>{"1|777|1714979400", "0|777|1714979400"}));
+    EXPECT_EQ(other.Count("LocalRecPending"), 0);
+}
+
+TEST_F(CDBHandlerRecoveryTest, AnOlderCatalogueGainsTheTableAndKeepsItsRows) {
+    {
+        TestDb db(DbPath());
+        db.Exec("CREATE TABLE LocalRec(nID BIGINT not null primary key, nProvider INT, "
+                "szDeptID varchar(128), szDevID varchar(32), szDevTitle varchar(128), "
+                "szChnlID varchar(32), szChnlTitle varchar(128), nStartTime BIGINT, "
+                "nEndTime BIGINT, nLenth BIGINT, szFilePath varchar(256), "
+                "szFileName varchar(128))");
+        db.Exec("INSERT INTO LocalRec VALUES(1, 1, '', '1', 'd', '1$1', 'c', 10, 20, 30, "
+                "'f', 'n.kvr')");
+    }
+    ZNT::CDBHandler handler;
+    ASSERT_EQ(Init(handler), 0);
+    TestDb db(DbPath());
+    EXPECT_EQ(db.Count("LocalRecPending"), 0);
+    EXPECT_EQ(db.TableColumns("LocalRecPending").at(1), "szFilePath");
+    EXPECT_EQ(db.TableColumns("LocalRecPending").at(2), "szFileName");
+    EXPECT_EQ(db.Rows("SELECT nID, nLenth, szFileName FROM LocalRec"),
+              std::vector<std::string>{"1|30|n.kvr"});
+}
+
+TEST_F(CDBHandlerRecoveryTest, ACatalogueThatCannotHoldNotesStillOpensAndTakesStops) {
+    {
+        // An index named like the table: it can be neither read nor made.
+        TestDb db(DbPath());
+        db.Exec("CREATE TABLE other(a)");
+        db.Exec("CREATE INDEX LocalRecPending ON other(a)");
+    }
+    ZNT::CDBHandler handler;
+    ASSERT_EQ(Init(handler), 0);
+    LocalRecordInfo rec = Recording(folder, "a.kvr", false);
+    EXPECT_EQ(handler.AddRecordNote(&rec), 0);
+    LocalRecordInfo alarm = Recording(folder, "a.kvr", true);
+    ASSERT_EQ(handler.AddRecordInfo(&alarm), 0);
+    rec.nEndTime = 1714979400;
+    rec.nLenth = 55;
+    EXPECT_EQ(handler.CompleteRecord(&rec), 0);
+    EXPECT_EQ(handler.DropRecordNote(folder.c_str(), "a.kvr"), 0);
+    TestDb db(DbPath());
+    EXPECT_EQ(db.Rows("SELECT bIsAlarm, nLenth, nEndTime FROM LocalRec ORDER BY nID"),
+              (std::vector<std::string>{"1|55|1714979400", "0|55|1714979400"}));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "db/CTbLocalRecPending.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/DbTestUtil.h"
+
+namespace {
+
+using picrec_test::SetField;
+using ZNT::CTbLocalRecPending;
+using ZNT::LocalRecordInfo;
+
+using PendingTest = picrec_test::TableFixture<CTbLocalRecPending>;
+
+LocalRecordInfo Note(const std::string& folder, const std::string& name) {
+    LocalRecordInfo info;
+    SetField(info.szFilePath, folder);
+    SetField(info.szFileName, name);
+    SetField(info.szDeptID, "dept");
+    SetField(info.szDevID, "105");
+    SetField(info.szChnlID, "105$1$0$3");
+    SetField(info.szDevTitle, "Gate 'north'");
+    SetField(info.szChnlTitle, std::string("D\xc3\xbcr"));
+    SetField(info.szAlarmDevId, "alarm-7");
+    info.nProvider = 2;
+    info.nStartTime = 1714979289;
+    info.bIsAlarm = true;
+    info.nAlarmType = 7;
+    info.AlarmOccurTime = 1714979000;
+    return info;
+}
+
+TEST_F(PendingTest, ANoteReadsBackWithEveryFieldOfTheRowAndItsOwner) {
+    ASSERT_EQ(table.AddNote(Note("D:\\rec", "a.kvq"), 4242, 99), 0);
+    std::vector<CTbLocalRecPending::Note> notes;
+    ASSERT_EQ(table.ReadNotes(&notes), 0);
+    ASSERT_EQ(notes.size(), 1u);
+    const CTbLocalRecPending::Note& n = notes[0];
+    EXPECT_EQ(n.nOwnerPid, 4242);
+    EXPECT_EQ(n.nOwnerStart, 99);
+    EXPECT_STREQ(n.info.szFilePath, "D:\\rec");
+    EXPECT_STREQ(n.info.szFileName, "a.kvq");
+    EXPECT_STREQ(n.info.szDeptID, "dept");
+    EXPECT_STREQ(n.info.szDevID, "105");
+    EXPECT_STREQ(n.info.szChnlID, "105$1$0$3");
+    EXPECT_STREQ(n.info.szDevTitle, "Gate 'north'");
+    EXPECT_STREQ(n.info.szChnlTitle, "D\xc3\xbcr");
+    EXPECT_STREQ(n.info.szAlarmDevId, "alarm-7");
+    EXPECT_EQ(n.info.nProvider, 2);
+    EXPECT_EQ(n.info.nStartTime, 1714979289);
+    EXPECT_TRUE(n.info.bIsAlarm);
+    EXPECT_EQ(n.info.nAlarmType, 7);
+    EXPECT_EQ(n.info.AlarmOccurTime, 1714979000);
+    EXPECT_EQ(n.info.nEndTime, 0);
+    EXPECT_EQ(n.info.nLenth, 0);
+}
+
+TEST_F(PendingTest, DropNoteMatchesFolderAndNameAndAKnownTableKeepsItsNotes) {
+    ASSERT_EQ(table.AddNote(Note("D:\\rec", "a.kvq"), 1, 1), 0);
+    ASSERT_EQ(table.AddNote(Note("D:\\rec\\", "a.kvq"), 1, 1), 0);  // another folder text
+    ASSERT_EQ(table.AddNote(Note("D:\\rec", "b.kvq"), 1, 1), 0);
+    EXPECT_EQ(table.DropNote("D:\\rec", "a.kvq"), 0);
+    EXPECT_EQ(table.DropNote("D:\\rec", "missing.kvq"), 0);
+    EXPECT_EQ(table.DropNote(nullptr, "b.kvq"), -1);
+
+    CTbLocalRecPending again;  // a later start on the same file
+    ASSERT_TRUE(again.CreateTable(db->get(), nullptr));
+    EXPECT_EQ(db->Rows("SELECT szFilePath, szFileName FROM LocalRecPending ORDER BY nNoteID"),
+              (std::vector<std::string>{"D:\\rec\\|a.kvq", "D:\\rec|b.kvq"}));
+}
+
+TEST_F(PendingTest, AReadOnlyCatalogueRejectsNotesAndChangesNothing) {
+    ASSERT_EQ(table.AddNote(Note("f", "a.kvq"), 1, 1), 0);
+    ReopenReadOnly();
+    EXPECT_EQ(table.AddNote(Note("f", "b.kvq"), 1, 1), -2);
+    EXPECT_EQ(table.DropNote("f", "a.kvq"), -2);
+    std::vector<CTbLocalRecPending::Note> notes;
+    ASSERT_EQ(table.ReadNotes(&notes), 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_STREQ(notes[0].info.szFileName, "a.kvq");
+}
+
+}  // namespace

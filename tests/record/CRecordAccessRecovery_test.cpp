@@ -1,0 +1,236 @@
+// A host killed with SIGKILL at chosen points of its recordings; the next
+// Init of the catalogue must give every recording file its complete rows.
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/CDBHandler.h"
+#include "support/TempDir.h"
+#include "support/TestDb.h"
+
+extern char** environ;
+
+namespace {
+
+using picrec_test::TempDir;
+using picrec_test::TestDb;
+
+// The child host; killed (and reaped) by the destructor at the latest.
+class CrashChild {
+public:
+    CrashChild(const std::string& catalogue, const std::string& folder, const char* szScenario) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const std::string cat = catalogue + "/";
+        std::vector<char*> argv = {const_cast<char*>(PICREC_CRASH_CHILD),
+                                   const_cast<char*>(cat.c_str()),
+                                   const_cast<char*>(folder.c_str()),
+                                   const_cast<char*>(szScenario), nullptr};
+        if (posix_spawn(&m_pid, PICREC_CRASH_CHILD, &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~CrashChild() {
+        Kill();
+        if (m_fd >= 0) close(m_fd);
+    }
+
+    // True once the child said "ready" (within 20 s).
+    bool WaitReady() {
+        if (m_pid <= 0 || m_fd < 0) return false;
+        std::string got;
+        while (got.find("ready\n") == std::string::npos) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) return false;
+            char buf[64];
+            const ssize_t n = read(m_fd, buf, sizeof(buf));
+            if (n <= 0) return false;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // SIGKILL, then reap: a zombie would still look like a running process.
+    void Kill() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+};
+
+std::map<std::string, int64_t> FilesAndSizes(const std::string& folder) {
+    std::map<std::string, int64_t> out;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (stat((folder + "/" + name).c_str(), &st) == 0) out[name] = st.st_size;
+    }
+    closedir(d);
+    return out;
+}
+
+class CRecordAccessRecoveryTest : public ::testing::Test {
+protected:
+    CRecordAccessRecoveryTest() : catalogue(dir.Join("cat")), folder(dir.Join("rec")) {
+        mkdir(catalogue.c_str(), 0777);
+    }
+
+    // Opens the catalogue as the next start of the host does.
+    void Reopen() {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(handler.Init((catalogue + "/").c_str(), "cat", nullptr), 0);
+    }
+
+    // Every file of the recording folder has exactly one row of its own
+    // recording and any alarm rows, all with the file's size as length and
+    // one end time; no note is left and the file is sound. Gives the rows of
+    // each file ("own" or "alarm") for further checks.
+    std::map<std::string, std::vector<std::string>> ExpectComplete() {
+        std::map<std::string, std::vector<std::string>> kinds;
+        TestDb db(catalogue + "/cat.db");
+        EXPECT_EQ(db.Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(db.Count("LocalRecPending"), 0);
+        const std::map<std::string, int64_t> files = FilesAndSizes(folder);
+        EXPECT_FALSE(files.empty());
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.first);
+            // nAlarmType 3 and 4 are the appended alarms; 7 the alarm that
+            // made a recording.
+            const std::vector<std::string> rows =
+                db.Rows("SELECT nAlarmType IN (3, 4), nLenth, nEndTime, nStartTime, szFilePath "
+                        "FROM LocalRec WHERE szFileName = '" + file.first + "' ORDER BY nID");
+            int nOwn = 0;
+            std::string strEnd;
+            for (const std::string& row : rows) {
+                std::vector<std::string> f;
+                size_t at = 0;
+                for (size_t bar; (bar = row.find('|', at)) != std::string::npos; at = bar + 1)
+                    f.push_back(row.substr(at, bar - at));
+                f.push_back(row.substr(at));
+                nOwn += f[0] == "0";
+                kinds[file.first].push_back(f[0] == "0" ? "own" : "alarm");
+                EXPECT_EQ(f[1], std::to_string(file.second));
+                if (strEnd.empty()) strEnd = f[2];
+                EXPECT_EQ(f[2], strEnd);
+                EXPECT_GE(std::stoll(f[2]), std::stoll(f[3]));
+                EXPECT_EQ(f[4], folder);
+            }
+            EXPECT_EQ(nOwn, 1);
+        }
+        return kinds;
+    }
+
+    TempDir dir;
+    std::string catalogue;
+    std::string folder;
+};
+
+TEST_F(CRecordAccessRecoveryTest, KilledAtAFixedPointEveryFileGetsItsCompleteRows) {
+    struct Case {
+        const char* szScenario;
+        std::vector<int64_t> sizes;         // of the files, in name order
+        std::vector<size_t> rowsPerFile;    // own row and alarm rows
+        bool bHotJournal;                   // killed inside the stop's commit
+    } cases[] = {
+        {"running", {120000, 300000}, {1, 1}, false},  // recording: Gate_..., Yard_...
+        {"appended", {120000}, {3, 0}, false},
+        {"stopped", {200000}, {2, 0}, false},  // the row still waited in the writer
+        {"flush", {200000}, {2, 0}, false},    // killed inside the stop's sync
+        {"commit", {200000}, {2, 0}, true},    // killed inside the stop's commit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szScenario);
+        TempDir one;
+        catalogue = one.Join("cat");
+        folder = one.Join("rec");
+        mkdir(catalogue.c_str(), 0777);
+        {
+            CrashChild child(catalogue, folder, c.szScenario);
+            ASSERT_TRUE(child.WaitReady());
+            child.Kill();
+        }
+        // A commit cut short leaves its journal, which SQLite rolls back (the
+        // other points may catch a commit of the row writer too).
+        struct stat st;
+        if (c.bHotJournal) {
+            EXPECT_EQ(stat((catalogue + "/cat.db-journal").c_str(), &st), 0);
+        }
+        Reopen();
+        const auto kinds = ExpectComplete();
+        const std::map<std::string, int64_t> files = FilesAndSizes(folder);
+        ASSERT_EQ(files.size(), c.sizes.size());
+        size_t i = 0;
+        for (const auto& file : files) {
+            EXPECT_EQ(file.second, c.sizes[i]);
+            if (c.rowsPerFile[i] != 0) {
+                EXPECT_EQ(kinds.count(file.first) ? kinds.at(file.first).size() : 0u,
+                          c.rowsPerFile[i]);
+            }
+            ++i;
+        }
+    }
+}
+
+TEST_F(CRecordAccessRecoveryTest, KilledAtAnyMomentOfRecordingAndStoppingNothingIsLost) {
+    for (int nDelayMs : {0, 2, 5, 11, 23, 47}) {
+        SCOPED_TRACE(nDelayMs);
+        TempDir one;
+        catalogue = one.Join("cat");
+        folder = one.Join("rec");
+        mkdir(catalogue.c_str(), 0777);
+        {
+            CrashChild child(catalogue, folder, "loop");
+            ASSERT_TRUE(child.WaitReady());
+            usleep(static_cast<useconds_t>(nDelayMs) * 1000);
+            child.Kill();
+        }
+        Reopen();
+        ExpectComplete();
+        // Completed once: a second start finds nothing more to do.
+        TestDb db(catalogue + "/cat.db");
+        const int64_t nRows = db.Count("LocalRec");
+        Reopen();
+        EXPECT_EQ(db.Count("LocalRec"), nRows);
+    }
+}
+
+TEST_F(CRecordAccessRecoveryTest, NotesOfARunningHostAreLeftAloneUntilItIsGone) {
+    CrashChild child(catalogue, folder, "running");
+    ASSERT_TRUE(child.WaitReady());
+    Reopen();  // another host opening the same catalogue meanwhile
+    {
+        TestDb db(catalogue + "/cat.db");
+        EXPECT_EQ(db.Count("LocalRecPending"), 2);
+        EXPECT_EQ(db.Count("LocalRec"), 0);
+    }
+    child.Kill();
+    Reopen();
+    ExpectComplete();
+}
+
+}  // namespace

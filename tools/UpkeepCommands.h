@@ -1,0 +1,45 @@
+#ifndef PICREC_TOOLS_UPKEEPCOMMANDS_H
+#define PICREC_TOOLS_UPKEEPCOMMANDS_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace picrec_tools {
+
+// The upkeep subcommands, through the library's ICatalogueUpkeep. As the
+// other catalogue subcommands they check all of their input before the
+// database is opened (bad input changes nothing) and throw ToolError.
+
+struct CheckOptions {
+    std::string strDbFile;
+    int64_t nMinAge = 120;  // seconds: younger files are reported as recent, not as problems
+    bool bJson = false;
+};
+
+struct RepairOptions {
+    std::string strDbFile;
+    int64_t nMinAge = 120;
+    bool bOrphans = false;  // also remove the files no row names
+};
+
+struct PruneOptions {
+    std::string strDbFile;
+    std::string strBefore;   // time text; empty: not this limit
+    int64_t nMaxBytes = -1;  // -1: not this limit
+    int64_t nMinFree = -1;   // -1: not this limit
+    std::string strFolder;   // the volume of --min-free; empty: the catalogue's folder
+    bool bDryRun = false;
+};
+
+// Exit code: 0 consistent, 1 problems found.
+int RunCheck(const CheckOptions& opt, std::ostream& out);
+// Exit code: 0, or 1 when an orphan file could not be removed.
+int RunRepair(const RepairOptions& opt, std::ostream& out);
+// Exit code: 0 when the limit is met, 1 when it is not (files that could
+// not be removed, recordings in progress, nothing more to remove).
+int RunPrune(const PruneOptions& opt, std::ostream& out);
+
+}  // namespace picrec_tools
+
+#endif  // PICREC_TOOLS_UPKEEPCOMMANDS_H
