@@ -6,11 +6,15 @@
 
 #include <direct.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "NClock.h"
 
@@ -20,6 +24,66 @@ namespace {
 
 NPlatform g_platform;
 std::atomic<NPlatform*> g_pPlatform{&g_platform};
+
+// A path in the system code page as the wide calls take it; false when it is
+// not valid text there.
+bool SystemToWide(const char* szPath, std::wstring* pOut) {
+    pOut->clear();
+    const int nLen = static_cast<int>(std::strlen(szPath));
+    if (nLen == 0) return true;
+    const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, szPath, nLen, nullptr, 0);
+    if (units <= 0) return false;
+    pOut->resize(static_cast<size_t>(units));
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, szPath, nLen, &(*pOut)[0], units) ==
+           units;
+}
+
+// A name from the wide calls in the system code page; false when the code
+// page cannot hold one of its characters (no best-fit stand-in).
+bool WideToSystem(const wchar_t* szName, std::string* pOut) {
+    const int units = static_cast<int>(std::wcslen(szName));
+    pOut->clear();
+    if (units == 0) return true;
+    BOOL usedDefault = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, szName, units, nullptr, 0,
+                                          nullptr, &usedDefault);
+    if (bytes <= 0 || usedDefault) return false;
+    pOut->resize(static_cast<size_t>(bytes));
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, szName, units, &(*pOut)[0], bytes,
+                            nullptr, &usedDefault) != bytes) {
+        return false;
+    }
+    return !usedDefault;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The C runtime's stat refuses a folder named with a trailing separator,
+// except a drive's root ("C:\\"), which needs it.
+void DropTrailingSeparators(std::wstring* pPath) {
+    while (pPath->size() > 1 && IsSeparator(pPath->back())) {
+        if (pPath->size() == 3 && (*pPath)[1] == L':') break;
+        pPath->pop_back();
+    }
+}
+
+// _wstat64 on a narrow path; 0, -1 when nothing is at it, -2 when it cannot
+// be told.
+int StatWide(const char* szPath, struct _stat64* pOut) {
+    std::wstring wide;
+    if (!SystemToWide(szPath, &wide)) return -2;
+    if (wide.empty()) wide = L".";
+    DropTrailingSeparators(&wide);
+    if (_wstat64(wide.c_str(), pOut) == 0) return 0;
+    return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
+}
+
+void FillStat(const struct _stat64& st, NFileStat* pOut) {
+    pOut->bIsFile = (st.st_mode & _S_IFMT) == _S_IFREG;
+    pOut->nSize = pOut->bIsFile ? static_cast<int64_t>(st.st_size) : 0;
+    pOut->nModified = static_cast<int64_t>(st.st_mtime);
+    pOut->nVolume = static_cast<uint64_t>(st.st_dev);
+}
 
 }  // namespace
 
@@ -121,6 +185,101 @@ int NPlatform::RemoveFile(const char* szPath) {
 
 int NPlatform::RemoveFileW(const wchar_t* szPath) {
     return szPath && _wremove(szPath) == 0 ? 0 : -1;
+}
+
+int NPlatform::FlushFile(FILE* pFile) {
+    if (!pFile) return -1;
+    if (std::fflush(pFile) != 0) return -1;
+    // A stream without a descriptor has no file of its own to commit.
+    const int nFd = _fileno(pFile);
+    if (nFd < 0) return 0;
+    return _commit(nFd) == 0 ? 0 : -1;
+}
+
+bool NPlatform::FileStat(const char* szPath, int64_t* pnSize, int64_t* pnModified) {
+    if (!szPath) return false;
+    struct _stat64 st;
+    if (StatWide(szPath, &st) != 0) return false;
+    if (pnSize) *pnSize = static_cast<int64_t>(st.st_size);
+    if (pnModified) *pnModified = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+int64_t NPlatform::ProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
+
+int64_t NPlatform::ProcessStartTime(int64_t nPid) {
+    if (nPid <= 0 || nPid > static_cast<int64_t>(MAXDWORD)) return -1;
+    HANDLE hProcess =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(nPid));
+    if (!hProcess) return -1;
+    int64_t nStart = -1;
+    FILETIME created, exited, kernel, user;
+    DWORD nExitCode = 0;
+    // A process that has ended keeps its id while a handle to it is open:
+    // it no longer runs, as when no process had the id.
+    if (GetExitCodeProcess(hProcess, &nExitCode) && nExitCode == STILL_ACTIVE &&
+        GetProcessTimes(hProcess, &created, &exited, &kernel, &user)) {
+        nStart = static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) |
+                                      created.dwLowDateTime);
+    }
+    CloseHandle(hProcess);
+    return nStart;
+}
+
+int NPlatform::StatPath(const char* szPath, NFileStat* pOut) {
+    if (!szPath || !pOut) return -2;
+    struct _stat64 st;
+    const int r = StatWide(szPath, &st);
+    if (r != 0) return r;
+    FillStat(st, pOut);
+    return 0;
+}
+
+int NPlatform::ListFolder(const char* szFolder, std::vector<NFolderEntry>* pOut) {
+    if (!szFolder || !pOut) return -1;
+    pOut->clear();
+    std::wstring folder;
+    if (!SystemToWide(szFolder, &folder)) return -1;
+    if (folder.empty()) folder = L".";
+    if (!IsSeparator(folder.back())) folder += L'\\';
+    WIN32_FIND_DATAW found;
+    HANDLE hFind = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE) return -1;
+    do {
+        const wchar_t* szName = found.cFileName;
+        if (std::wcscmp(szName, L".") == 0 || std::wcscmp(szName, L"..") == 0) continue;
+        NFolderEntry entry;
+        // A name without a form in the system code page cannot be named
+        // back by the other calls: it is left out.
+        if (!WideToSystem(szName, &entry.strName)) continue;
+        // The same stat as StatPath, so that both tell the same volume.
+        struct _stat64 st;
+        if (_wstat64((folder + szName).c_str(), &st) != 0) continue;
+        FillStat(st, &entry.stat);
+        pOut->push_back(std::move(entry));
+    } while (FindNextFileW(hFind, &found));
+    FindClose(hFind);
+    return 0;
+}
+
+int64_t NPlatform::FreeSpace(const char* szPath) {
+    if (!szPath) return -1;
+    std::wstring wide;
+    if (!SystemToWide(szPath, &wide)) return -1;
+    if (wide.empty()) wide = L".";
+    DropTrailingSeparators(&wide);
+    struct _stat64 st;
+    if (_wstat64(wide.c_str(), &st) != 0) return -1;
+    // The call takes a folder: a file's volume is its folder's.
+    if ((st.st_mode & _S_IFMT) != _S_IFDIR) {
+        size_t nSep = wide.size();
+        while (nSep > 0 && !IsSeparator(wide[nSep - 1])) --nSep;
+        wide = nSep == 0 ? std::wstring(L".") : wide.substr(0, nSep);
+    }
+    if (!IsSeparator(wide.back())) wide += L'\\';
+    ULARGE_INTEGER nAvailable;
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &nAvailable, nullptr, nullptr)) return -1;
+    return static_cast<int64_t>(nAvailable.QuadPart);
 }
 
 int64_t NPlatform::TimeSeconds() { return NClock::Current().NowMs() / 1000; }
