@@ -1,7 +1,6 @@
 #include "base/NPlatform.h"
 
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 #include <utime.h>
 
 #if !defined(_WIN32)
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/NCharsetConv.h"
 #include "support/NTestClock.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
@@ -278,15 +278,22 @@ TEST(NPlatformFiles, ListFolderGivesEveryEntryWithItsState) {
                                                    : " folder"));
     }
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ((std::vector<std::string>{umlaut + " file 0", "sub folder", "x.jpg file 3"}), seen);
+    // Names come back in the system code page (UTF-8 on Linux, 1252 under
+    // Wine's default).
+    char szListed[64] = {};
+    nox::NCharsetConv conv(nox::NCharsetConv::CP_UTF8, nox::NCharsetConv::CP_SYSTEM);
+    ASSERT_GE(conv.Conv(umlaut.c_str(), static_cast<int>(umlaut.size()), szListed,
+                        static_cast<int>(sizeof(szListed))),
+              0);
+    EXPECT_EQ((std::vector<std::string>{std::string(szListed) + " file 0", "sub folder",
+                                        "x.jpg file 3"}),
+              seen);
     EXPECT_EQ(-1, NPlatform::Current().ListFolder(Lib(tmp.Join("missing")).c_str(), &entries));
 }
 
 TEST(NPlatformFiles, FreeSpaceIsWhatTheVolumeReports) {
     TempDir tmp;
-    struct statvfs st;
-    ASSERT_EQ(0, statvfs(tmp.path().c_str(), &st));
-    const int64_t nTotal = static_cast<int64_t>(st.f_blocks) * static_cast<int64_t>(st.f_frsize);
+    const int64_t nTotal = static_cast<int64_t>(std::filesystem::space(tmp.path()).capacity);
     const int64_t nFree = NPlatform::Current().FreeSpace(Lib(tmp.path()).c_str());
     EXPECT_GT(nFree, 0);
     EXPECT_LE(nFree, nTotal);

@@ -255,6 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](UpkeepFixture* f) { WriteFile(f->picDir + "/new.jpg", "x"); },
                   {"recent 1 0 new.jpg"}, true, {"base.jpg"},
                   {"base.jpg", "base.kvr", "new.jpg"}},
+#if !defined(_WIN32)
+        // The catalogue's names are in the system code page, UTF-8 here; the
+        // helpers write these names as UTF-8 too.
         StateCase{"non_ascii_names",
                   [](UpkeepFixture* f) {
                       f->AddPicture(kUmlaut, 150, 4);
@@ -263,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"missing 1 3 \xE5\x8D\x97\xE9\x97\xA8.jpg", "orphan 2 0 \xC3\xA9t\xC3\xA9.kvr"},
                   false, {"base.jpg", kUmlaut}, {kUmlaut, "base.jpg", "base.kvr"}},
+#endif
         StateCase{"one_folder_spelt_three_ways",
                   [](UpkeepFixture* f) {
                       f->AddPicture("slash.jpg", 150, 2, true, f->picDir + "/");

@@ -1,12 +1,11 @@
 // Notes of recordings in progress: the stop's transaction and the
 // completion of a dead process's notes at Init.
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,7 +43,7 @@ LocalRecordInfo Recording(const std::string& folder, const std::string& name, bo
 
 class CDBHandlerRecoveryTest : public ::testing::Test {
 protected:
-    CDBHandlerRecoveryTest() : folder(dir.Join("rec")) { mkdir(folder.c_str(), 0777); }
+    CDBHandlerRecoveryTest() : folder(dir.Join("rec")) { std::filesystem::create_directory(folder); }
 
     std::string DbPath() { return dir.Join("cat.db"); }
     int Init(ZNT::CDBHandler& handler) {

@@ -2,8 +2,10 @@
 // connection holds, a listener that blocks, a file that fills, a sync that
 // fails, a component destroyed while it records.
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -228,6 +230,9 @@ TEST_F(CRecordAccessDurabilityTest, ABlockedListenerHoldsUpNoRowEvenPastTheNotic
     access->RemoveListener(&blocking);
 }
 
+// A per-process file size limit, so that the real file stops growing; Windows
+// has no such limit.
+#if !defined(_WIN32)
 // Restores the file size limit and SIGXFSZ.
 class ScopedFileSizeLimit {
 public:
@@ -281,6 +286,7 @@ TEST_F(CRecordAccessDurabilityTest, AFileThatCannotGrowReportsOnceAndIsCatalogue
                   std::vector<std::string>{std::to_string(kLimit)});
     }
 }
+#endif  // !defined(_WIN32)
 
 // Looks at the catalogue at every sync of a file, then syncs (or fails).
 class SyncWatchingPlatform : public nox::NPlatform {

@@ -1,5 +1,8 @@
 // A host killed with SIGKILL at chosen points of its recordings; the next
 // Init of the catalogue must give every recording file its complete rows.
+// POSIX only: the child is spawned and killed with SIGKILL at a point it
+// reports through a pipe.
+#if !defined(_WIN32)
 
 #include <dirent.h>
 #include <poll.h>
@@ -234,3 +237,5 @@ TEST_F(CRecordAccessRecoveryTest, NotesOfARunningHostAreLeftAloneUntilItIsGone) 
 }
 
 }  // namespace
+
+#endif  // !defined(_WIN32)
