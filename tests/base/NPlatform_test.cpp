@@ -301,3 +301,14 @@ TEST(NPlatformFiles, FreeSpaceIsWhatTheVolumeReports) {
     EXPECT_EQ(-1, NPlatform::Current().FreeSpace(nullptr));
 }
 
+
+TEST(NPlatformProcess, ThisProcessHasOneStartTimeAndNoProcessHasIdZero) {
+    NPlatform& platform = NPlatform::Current();
+    const int64_t nPid = platform.ProcessId();
+    ASSERT_GT(nPid, 0);
+    const int64_t nStart = platform.ProcessStartTime(nPid);
+    EXPECT_GE(nStart, 0);
+    EXPECT_EQ(nStart, platform.ProcessStartTime(nPid));
+    EXPECT_EQ(-1, platform.ProcessStartTime(0));
+    EXPECT_EQ(-1, platform.ProcessStartTime(-7));
+}
