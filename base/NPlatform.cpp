@@ -210,15 +210,6 @@ int NPlatform::FlushFile(FILE* pFile) {
     return fsync(nFd) == 0 ? 0 : -1;
 }
 
-bool NPlatform::FileStat(const char* szPath, int64_t* pnSize, int64_t* pnModified) {
-    if (!szPath) return false;
-    struct stat st;
-    if (stat(NarrowNative(szPath).c_str(), &st) != 0) return false;
-    if (pnSize) *pnSize = static_cast<int64_t>(st.st_size);
-    if (pnModified) *pnModified = static_cast<int64_t>(st.st_mtime);
-    return true;
-}
-
 int64_t NPlatform::ProcessId() { return static_cast<int64_t>(getpid()); }
 
 int64_t NPlatform::ProcessStartTime(int64_t nPid) {

@@ -70,9 +70,6 @@ public:
     // Pushes what the stream buffers to the file and the file to stable
     // storage (fflush, then fsync); 0, or -1 when either fails.
     virtual int FlushFile(FILE* pFile);
-    // Size in bytes and last modification (seconds since 1970 UTC) of a file
-    // (path in the system code page); false when it cannot be read.
-    virtual bool FileStat(const char* szPath, int64_t* pnSize, int64_t* pnModified);
     // This process's id.
     virtual int64_t ProcessId();
     // A value that tells one run of process `nPid` from a later process that

@@ -6,9 +6,9 @@
 // the host alone for 30 s in between (its own waits on this disk).
 //
 // The rows' files do not exist (the benchmark would otherwise first write
-// 1M files): each removal fails, finds the file gone and lets the row go.
-// File removals run outside the transactions, so the host's wait depends on
-// the row batches alone.
+// 1M files): each removal fails, finds the file gone and lets the row go,
+// so the host's wait measures the row batches, not the file system's
+// unlinks.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

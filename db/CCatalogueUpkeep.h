@@ -1,7 +1,9 @@
 #ifndef PICREC_DB_CCATALOGUEUPKEEP_H
 #define PICREC_DB_CCATALOGUEUPKEEP_H
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "ICatalogueUpkeep.h"
 #include "db/CUpkeepConnection.h"
@@ -16,9 +18,12 @@ class CCatalogueUpkeep : public ICatalogueUpkeep {
 public:
     CCatalogueUpkeep() = default;
 
-    // Opens the catalogue file `strFile` (native, UTF-8); false when it
-    // does not open.
-    bool Open(const std::string& strFile) { return m_conn.Open(strFile); }
+    // Opens the catalogue file `strFile` (native, UTF-8) beside the
+    // handler whose connections wait through `pGate`; false when it does
+    // not open.
+    bool Open(const std::string& strFile, std::shared_ptr<CWriteGate> pGate) {
+        return m_conn.Open(strFile, std::move(pGate));
+    }
 
     int Check(const CatalogueCheckParam* pParam, CatalogueCheckResult* pResult) override;
     int Repair(const CatalogueCheckResult* pFindings, bool bRemoveOrphans,

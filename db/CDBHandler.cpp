@@ -12,6 +12,7 @@
 #include "db/CTbLocalRecPending.h"
 #include "db/CTbLocalRecord.h"
 #include "db/CTbPicCapture.h"
+#include "db/CWriteGate.h"
 #include "file/CFileSave.h"
 #include "file/FolderChain.h"
 
@@ -49,7 +50,8 @@ CDBHandler::CDBHandler()
       m_pTbRecordRows(nullptr),
       m_pTbPending(nullptr),
       m_bNotes(false),
-      m_nBusyTimeoutMs(kBusyTimeoutMs) {}
+      m_nBusyTimeoutMs(kBusyTimeoutMs),
+      m_pGate(std::make_shared<CWriteGate>()) {}
 
 CDBHandler::~CDBHandler() {
     // close_v2: a statement still open would make sqlite3_close fail with
@@ -148,7 +150,7 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
     }
     m_pDB = pDB;
     m_strOpenedPath = strNative;
-    sqlite3_busy_timeout(m_pDB, m_nBusyTimeoutMs.load());
+    m_pGate->Attach(m_pDB, m_nBusyTimeoutMs.load());
 
     // The queries' own connection: a read never waits behind an insert that
     // waits for another process's lock, since readers may go on meanwhile.
@@ -157,7 +159,7 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
     if (sqlite3_open_v2(strNative.c_str(), &pReadDB, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
                         nullptr) == SQLITE_OK) {
         m_pReadDB = pReadDB;
-        sqlite3_busy_timeout(m_pReadDB, m_nBusyTimeoutMs.load());
+        m_pGate->Attach(m_pReadDB, m_nBusyTimeoutMs.load());
     } else {
         sqlite3_close(pReadDB);
     }
@@ -177,7 +179,7 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
     {
         NMutexGuard guard(&m_mutexRecord);
         m_pDBRecord = pDBRecord;
-        sqlite3_busy_timeout(m_pDBRecord, m_nBusyTimeoutMs.load());
+        m_pGate->Attach(m_pDBRecord, m_nBusyTimeoutMs.load());
     }
     return SetUpAndRecover();
 }
@@ -192,10 +194,10 @@ int CDBHandler::SetUpAndRecover() {
 
 void CDBHandler::SetBusyTimeoutMs(int nMs) {
     m_nBusyTimeoutMs.store(nMs);
-    if (m_pDB) sqlite3_busy_timeout(m_pDB, nMs);
-    if (m_pReadDB) sqlite3_busy_timeout(m_pReadDB, nMs);
+    if (m_pDB) m_pGate->Attach(m_pDB, nMs);
+    if (m_pReadDB) m_pGate->Attach(m_pReadDB, nMs);
     NMutexGuard guard(&m_mutexRecord);
-    if (m_pDBRecord) sqlite3_busy_timeout(m_pDBRecord, nMs);
+    if (m_pDBRecord) m_pGate->Attach(m_pDBRecord, nMs);
 }
 
 void CDBHandler::SetUpCatalogue() {
@@ -236,9 +238,9 @@ int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
     // process's own row writer, often), but a catalogue held for longer fails
     // it well before the busy timeout, and the caller leaves the note to its
     // row writer.
-    sqlite3_busy_timeout(m_pDBRecord, std::min(kNoteBusyTimeoutMs, m_nBusyTimeoutMs.load()));
+    m_pGate->Attach(m_pDBRecord, std::min(kNoteBusyTimeoutMs, m_nBusyTimeoutMs.load()));
     const int nResult = m_pTbPending->AddNote(*pInfo, nPid, platform.ProcessStartTime(nPid));
-    sqlite3_busy_timeout(m_pDBRecord, m_nBusyTimeoutMs.load());
+    m_pGate->Attach(m_pDBRecord, m_nBusyTimeoutMs.load());
     return nResult;
 }
 
@@ -288,17 +290,16 @@ void CDBHandler::RecoverRecordings() {
         if (note.nOwnerStart >= 0 && platform.ProcessStartTime(note.nOwnerPid) == note.nOwnerStart)
             continue;
         char szFullPath[kPathCap] = {};
-        int64_t nSize = 0;
-        int64_t nModified = 0;
+        nox::NFileStat st;
         if (ITableBase::BuildFilePath(note.info.szFilePath, note.info.szFileName, "", szFullPath,
                                       sizeof(szFullPath)) < 0 ||
-            !platform.FileStat(szFullPath, &nSize, &nModified)) {
+            platform.StatPath(szFullPath, &st) != 0) {
             // Its file was never made, or is gone: nothing to catalogue.
             m_pTbPending->DropNote(note.info.szFilePath, note.info.szFileName);
             continue;
         }
-        note.info.nEndTime = nModified;
-        note.info.nLenth = nSize;
+        note.info.nEndTime = st.nModified;
+        note.info.nLenth = st.nSize;
         // A failure leaves the note for the next Init.
         CompleteRecordLocked(note.info);
     }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "IDBHandler.h"
@@ -16,6 +17,7 @@ namespace ZNT {
 class CTbPicCapture;
 class CTbLocalRecord;
 class CTbLocalRecPending;
+class CWriteGate;
 
 // The catalogue handler: owns the connection that writes, a read-only one
 // for the queries, both table objects and the file storage they borrow for
@@ -77,6 +79,9 @@ public:
     // The catalogue file of the open connection (native, UTF-8); "" before
     // a successful Init.
     std::string CatalogueFile() const;
+    // How this handler's connections wait for another connection's lock;
+    // the upkeep on the same file shares it (see CWriteGate).
+    std::shared_ptr<CWriteGate> WriteGate() const { return m_pGate; }
 
     // Creates every missing folder of the first `nLen` characters of
     // `szPath` that ends before a separator ('\' or '/'; position 0 does
@@ -124,6 +129,8 @@ private:
     bool m_bNotes;  // the catalogue holds LocalRecPending; guarded by m_mutexRecord
     nox::NMutex m_mutexRecord;
     std::atomic<int> m_nBusyTimeoutMs;
+    // Constant; the destructor closes the connections attached to it first.
+    const std::shared_ptr<CWriteGate> m_pGate;
 };
 
 }  // namespace ZNT

@@ -27,7 +27,7 @@ CUpkeepConnection::CUpkeepConnection()
 
 CUpkeepConnection::~CUpkeepConnection() { sqlite3_close(m_pDB); }
 
-bool CUpkeepConnection::Open(const std::string& strFile) {
+bool CUpkeepConnection::Open(const std::string& strFile, std::shared_ptr<CWriteGate> pGate) {
     if (m_pDB || strFile.empty()) return false;
     sqlite3* pDB = nullptr;
     if (sqlite3_open_v2(strFile.c_str(), &pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
@@ -37,6 +37,7 @@ bool CUpkeepConnection::Open(const std::string& strFile) {
     }
     sqlite3_busy_timeout(pDB, kBusyTimeoutMs);
     m_pDB = pDB;
+    m_pGate = std::move(pGate);
     return true;
 }
 
@@ -149,12 +150,20 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
             eStep = step(&nRows);
             if (eStep != BatchStep::kMore) break;
             ++nSteps;
+            // A host's insert that has waited for this transaction a while
+            // gets the rest of it.
+            if (m_pGate) {
+                const int64_t nSince = m_pGate->WaitingSinceMs();
+                if (nSince >= 0 && nox::NClock::System().MonoMs() - nSince >= kYieldAfterMs)
+                    break;
+            }
         }
-        if (eStep == BatchStep::kFailed ||
-            sqlite3_exec(m_pDB, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_exec(m_pDB, "ROLLBACK;", nullptr, nullptr, nullptr);
-            return -2;
-        }
+        const bool bCommitted =
+            eStep != BatchStep::kFailed &&
+            sqlite3_exec(m_pDB, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!bCommitted) sqlite3_exec(m_pDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (m_pGate) m_pGate->Released();
+        if (!bCommitted) return -2;
         // A last transaction that found nothing to do changed nothing.
         if (eStep == BatchStep::kDone && nSteps == 0 && nRows == 0) return 0;
         if (onCommit) onCommit();

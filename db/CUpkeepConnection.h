@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "db/CSqlStatement.h"
+#include "db/CWriteGate.h"
 
 namespace ZNT {
 
@@ -36,22 +38,30 @@ enum class BatchStep {
 // Why a connection of its own: the handler's connection is shared by every
 // thread, so a transaction opened on it would take in whatever the host's
 // threads run meanwhile. Here the host's statements on its connection wait
-// for a batch through SQLite's file locks and its busy timeout: a read
-// chunk or a write transaction is bounded (rows and milliseconds) and each
-// write transaction is followed by a pause long enough for a waiting writer
-// to get in.
+// for a batch through SQLite's file locks: a read chunk or a write
+// transaction is bounded (rows and milliseconds), a write transaction
+// commits early once one of the handler's connections waits for it (the
+// handler's CWriteGate, shared), and each is followed by a pause long
+// enough for a waiting writer to get in.
 //
 // One thread at a time; limits are constant during an operation.
 class CUpkeepConnection {
 public:
+    // A host writer that has waited this long for a write transaction (see
+    // CWriteGate) ends it at the next step. Shorter would end nearly every
+    // transaction early beside a busy host and multiply the commits that
+    // everyone waits for.
+    static constexpr int64_t kYieldAfterMs = 20;
+
     CUpkeepConnection();
     ~CUpkeepConnection();
     CUpkeepConnection(const CUpkeepConnection&) = delete;
     CUpkeepConnection& operator=(const CUpkeepConnection&) = delete;
 
     // Opens the existing file `strFile` (native, UTF-8) for reading and
-    // writing; false when it does not open.
-    bool Open(const std::string& strFile);
+    // writing; false when it does not open. `pGate`: the gate of the
+    // handler on that file, or null.
+    bool Open(const std::string& strFile, std::shared_ptr<CWriteGate> pGate);
 
     // 0, or -1 for a value out of range (nothing changes).
     int SetLimits(int nRows, int nTransactionMs, int nPauseMs);
@@ -104,6 +114,7 @@ private:
     void Pause(int64_t nTookMs) const;
 
     sqlite3* m_pDB;        // owned; constant after Open
+    std::shared_ptr<CWriteGate> m_pGate;  // may be null; constant after Open
     int m_nRows;           // rows per write transaction
     int m_nTransactionMs;  // a write transaction commits once it has run this long
     int m_nPauseMs;        // after each write transaction

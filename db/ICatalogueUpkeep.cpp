@@ -20,7 +20,7 @@ ICatalogueUpkeep* ICatalogueUpkeep::Create(IDBHandler* pDBHandler) {
     const std::string strFile = pHandler->CatalogueFile();
     if (strFile.empty()) return nullptr;
     CCatalogueUpkeep* pUpkeep = new CCatalogueUpkeep();
-    if (!pUpkeep->Open(strFile)) {
+    if (!pUpkeep->Open(strFile, pHandler->WriteGate())) {
         pUpkeep->Release();
         return nullptr;
     }

@@ -1,0 +1,70 @@
+#include "db/CWriteGate.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/NClock.h"
+
+namespace ZNT {
+
+namespace {
+
+// A stamp this recent means a connection is still waiting: it stamps again
+// after every step.
+const int64_t kFreshMs = 5 * CWriteGate::kStepMs;
+
+}  // namespace
+
+void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
+    if (!pDB) return;
+    Waiter* pWaiter = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Waiter& w : m_lstWaiters) {
+            if (w.pDB == pDB) pWaiter = &w;
+        }
+        if (!pWaiter) {
+            m_lstWaiters.emplace_back();
+            pWaiter = &m_lstWaiters.back();
+            pWaiter->pGate = this;
+            pWaiter->pDB = pDB;
+        }
+        pWaiter->nTimeoutMs.store(nTimeoutMs);
+    }
+    sqlite3_busy_handler(pDB, &CWriteGate::OnBusy, pWaiter);
+}
+
+int64_t CWriteGate::WaitingSinceMs() const {
+    const int64_t nStart = m_nWaitStartMs.load();
+    if (nox::NClock::System().MonoMs() - m_nLastWaitMs.load() > kFreshMs) return -1;
+    return nStart;
+}
+
+void CWriteGate::Released() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nReleases;
+    }
+    m_cond.notify_all();
+}
+
+int CWriteGate::OnBusy(void* pWaiter, int nCount) {
+    Waiter* w = static_cast<Waiter*>(pWaiter);
+    const int64_t nNow = nox::NClock::System().MonoMs();
+    if (nCount == 0) w->nStartMs = nNow;
+    const int64_t nLeft = w->nTimeoutMs.load() - (nNow - w->nStartMs);
+    if (nLeft <= 0) return 0;
+    w->pGate->m_nWaitStartMs.store(w->nStartMs);
+    w->pGate->m_nLastWaitMs.store(nNow);
+    w->pGate->WaitStep(static_cast<int>(std::min<int64_t>(kStepMs, nLeft)));
+    return 1;
+}
+
+void CWriteGate::WaitStep(int nMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t nSeen = m_nReleases;
+    m_cond.wait_for(lock, std::chrono::milliseconds(nMs),
+                    [&] { return m_nReleases != nSeen; });
+}
+
+}  // namespace ZNT

@@ -1,0 +1,75 @@
+#ifndef PICREC_DB_CWRITEGATE_H
+#define PICREC_DB_CWRITEGATE_H
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+namespace ZNT {
+
+// How the handler's connections wait for a catalogue lock that another
+// connection holds, and how the upkeep learns that they wait.
+//
+// SQLite's own busy wait sleeps ever longer (25 ms steps in its first 78 ms,
+// then 50 and 100 ms), so a waiting insert may sleep far past the moment the
+// lock came free, and the connection that holds the lock cannot tell that
+// anyone waits. A connection attached here waits in steps of at most
+// kStepMs, wakes at once when the upkeep ends a transaction, and stamps the
+// time it last waited; the upkeep asks WaitingSinceMs between two rows and
+// commits early for a writer that has waited a while.
+//
+// Waits count real time: the lock belongs to the file, whatever clock the
+// process runs on. Any thread; the gate outlives every connection attached.
+class CWriteGate {
+public:
+    // Longest sleep between two tries of a waiting connection.
+    static constexpr int kStepMs = 1;
+
+    CWriteGate() = default;
+    CWriteGate(const CWriteGate&) = delete;
+    CWriteGate& operator=(const CWriteGate&) = delete;
+
+    // Makes the gate `pDB`'s busy handler, giving up after `nTimeoutMs`
+    // (below 1: at once) of one wait. Again for the same connection: only
+    // the timeout changes.
+    void Attach(sqlite3* pDB, int nTimeoutMs);
+
+    // When the wait of an attached connection that is waiting now began
+    // (monotonic ms, real time), or -1 when none has waited within the
+    // last few steps. With several waiting, one of them.
+    int64_t WaitingSinceMs() const;
+    // A lock that attached connections may wait for was just released:
+    // wakes them for another try.
+    void Released();
+
+private:
+    struct Waiter {
+        CWriteGate* pGate = nullptr;
+        sqlite3* pDB = nullptr;
+        std::atomic<int> nTimeoutMs{0};
+        // Start of the current wait; written only by SQLite's busy call,
+        // which runs under the connection's own mutex.
+        int64_t nStartMs = 0;
+    };
+
+    static int OnBusy(void* pWaiter, int nCount);
+    // Sleeps until Released or `nMs` ms.
+    void WaitStep(int nMs);
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::list<Waiter> m_lstWaiters;  // guarded by m_mutex; stable addresses
+    uint64_t m_nReleases = 0;        // guarded by m_mutex
+    // The latest busy call: its time and its wait's start (monotonic, real
+    // time).
+    std::atomic<int64_t> m_nLastWaitMs{INT64_MIN / 2};
+    std::atomic<int64_t> m_nWaitStartMs{0};
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_DB_CWRITEGATE_H

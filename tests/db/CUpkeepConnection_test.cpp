@@ -1,0 +1,107 @@
+#include "db/CUpkeepConnection.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/NClock.h"
+#include "db/CWriteGate.h"
+#include "support/TempDir.h"
+#include "support/TestDb.h"
+
+using picrec_test::TempDir;
+using picrec_test::TestDb;
+using namespace ZNT;
+
+namespace {
+
+// A file with one table, the upkeep's connection on it and a host
+// connection attached to the gate the upkeep shares.
+class UpkeepConnectionTest : public ::testing::Test {
+protected:
+    UpkeepConnectionTest()
+        : path(tmp.Join("cat.db")), host(path), gate(std::make_shared<CWriteGate>()) {
+        host.Exec("CREATE TABLE t(x INTEGER);");
+        gate->Attach(host.get(), 10000);
+    }
+
+    TempDir tmp;
+    std::string path;
+    TestDb host;
+    std::shared_ptr<CWriteGate> gate;
+    CUpkeepConnection conn;
+};
+
+TEST_F(UpkeepConnectionTest, ATransactionEndsAtTheStepAfterAHostWriterStartsWaiting) {
+    ASSERT_TRUE(conn.Open(path, gate));
+    // No row or time bound ends a transaction here: only the waiting host.
+    ASSERT_EQ(0, conn.SetLimits(1000000, 1000000, 0));
+    std::atomic<int> nHost{-1};
+    std::thread hostThread;
+    std::vector<int> vecStepsPerCommit;
+    int nSteps = 0;
+    int nStepsInBatch = 0;
+    const int nTotal = 40;
+    const int r = conn.WriteInBatches(
+        [&](int* pnRows) {
+            ++nSteps;
+            ++nStepsInBatch;
+            ++*pnRows;
+            sqlite3_exec(conn.Get(), "INSERT INTO t VALUES (0);", nullptr, nullptr, nullptr);
+            if (nSteps == 5) {
+                hostThread = std::thread([&] {
+                    nHost = sqlite3_exec(host.get(), "INSERT INTO t VALUES (1);", nullptr,
+                                         nullptr, nullptr);
+                });
+                // The next step comes only once the host has waited long
+                // enough to be let in.
+                for (;;) {
+                    const int64_t nSince = gate->WaitingSinceMs();
+                    if (nSince >= 0 && nox::NClock::System().MonoMs() - nSince >=
+                                           CUpkeepConnection::kYieldAfterMs)
+                        break;
+                    std::this_thread::yield();
+                }
+            }
+            return nSteps < nTotal ? BatchStep::kMore : BatchStep::kDone;
+        },
+        [&] {
+            vecStepsPerCommit.push_back(nStepsInBatch);
+            nStepsInBatch = 0;
+        });
+    hostThread.join();
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(SQLITE_OK, nHost.load());
+    ASSERT_FALSE(vecStepsPerCommit.empty());
+    EXPECT_EQ(5, vecStepsPerCommit.front()) << "the transaction went on while the host waited";
+    TestDb check(path);
+    EXPECT_EQ(std::vector<std::string>{std::to_string(nTotal + 1)},
+              check.Column("SELECT count(*) FROM t;"));
+}
+
+TEST_F(UpkeepConnectionTest, WithoutAGateOnlyTheBoundsEndATransaction) {
+    ASSERT_TRUE(conn.Open(path, nullptr));
+    ASSERT_EQ(0, conn.SetLimits(7, 1000000, 0));
+    std::vector<int> vecRowsPerCommit;
+    int nRows = 0;
+    int nDone = 0;
+    EXPECT_EQ(0, conn.WriteInBatches(
+                     [&](int* pnRows) {
+                         ++*pnRows;
+                         ++nRows;
+                         return ++nDone < 20 ? BatchStep::kMore : BatchStep::kDone;
+                     },
+                     [&] {
+                         vecRowsPerCommit.push_back(nRows);
+                         nRows = 0;
+                     }));
+    EXPECT_EQ((std::vector<int>{7, 7, 6}), vecRowsPerCommit);
+}
+
+}  // namespace
