@@ -180,7 +180,8 @@ private:
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
 
-    // Used by the writer thread only (reset, with m_pFile, while it does not run):
+    // Used by the writer only: its thread, or the owner stepping WritePass while
+    // no thread runs (reset, with m_pFile, while it does not run):
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
     nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
     size_t m_nEmptyPasses;  // passes in a row that found nothing to write
