@@ -76,7 +76,7 @@ bool CRecordRowWriter::RunOnce() {
     nox::NMessage* pMsg = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_queue.empty() || m_bAttempting) return false;
+        if (!IsDue()) return false;
         pMsg = m_queue.front();
         m_bAttempting = true;
     }
@@ -128,6 +128,8 @@ bool CRecordRowWriter::RunOnce() {
         pMsg->release();
         m_condWritten.notify_all();
     }
+    // The writer thread waits while another thread's attempt is in progress.
+    m_cond.notify_all();
     // The timer is made and destroyed with m_mutex released: its callback
     // takes it.
     if (nTimerToDestroy != NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerToDestroy);
@@ -140,13 +142,15 @@ bool CRecordRowWriter::RunOnce() {
     return bEnded;
 }
 
+bool CRecordRowWriter::IsDue() const {
+    return !m_queue.empty() && !m_bAttempting && (!m_bWaitTick || m_bFinishing);
+}
+
 void CRecordRowWriter::ThreadMain() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait(lock, [this] {
-                return m_bStop || (!m_queue.empty() && (!m_bWaitTick || m_bFinishing));
-            });
+            m_cond.wait(lock, [this] { return m_bStop || IsDue(); });
             if (m_bStop) return;
         }
         RunOnce();

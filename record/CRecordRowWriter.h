@@ -53,12 +53,16 @@ public:
     // The retry tick, on the timer thread.
     void OnTimer(uint32_t nTimerID) override;
 
-    // One attempt at the oldest change, on the calling thread; true when a
-    // change left the queue (written or given up).
+    // One attempt at the oldest change, on the calling thread, if one is due:
+    // none while the queue is empty, another attempt is in progress, or the
+    // first change failed and no tick (nor Finish) came since. True when a
+    // change left the queue (written or given up). The writer thread's pass;
+    // another thread may call it too (the handler then runs there).
     bool RunOnce();
 
 private:
     void ThreadMain();
+    bool IsDue() const;  // m_mutex held
 
     const Handler m_handler;
     std::mutex m_mutex;

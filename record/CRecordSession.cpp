@@ -87,7 +87,6 @@ void CRecordSession::BeginRecord(bool bRecording, uint32_t nStartTick) {
     if (m_pListener && !m_pFile) ReportResult(RECORD_RESULT_NO_FILE);
     SetRecording(bRecording);
     SetStartTick(nStartTick);
-    Start();
 }
 
 bool CRecordSession::PushData(const uint8_t* pData, uint32_t nLen) {
@@ -129,32 +128,48 @@ int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
 }
 
 int CRecordSession::ThreadProc() {
-    while (IsRunning()) RunOnce();
+    while (IsRunning()) WaitAfter(WritePass());
     // Everything queued before the stop reaches the file.
     while (m_pFile && m_blockPool.GetBlockCount() > 0) WriteBlocks();
     return 0;
 }
 
-void CRecordSession::RunOnce() {
+CRecordSession::Pass CRecordSession::WritePass() {
     const size_t nQueued = m_pFile ? m_blockPool.GetBlockCount() : 0;
     if (nQueued > 0) {
         m_nEmptyPasses = 0;
         WriteBlocks();
-        if (nQueued < kBusyBlocks) nox::NThread::SleepMs(1);
-    } else if (m_pFile && m_nEmptyPasses < kEmptyPassesBeforeWait) {
-        // A live stream's next piece usually comes within a few ms: looked
-        // for after a pause, so that the host's call does not have to wake
-        // this thread.
+        return nQueued < kBusyBlocks ? Pass::kWrote : Pass::kBusy;
+    }
+    if (m_pFile && m_nEmptyPasses < kEmptyPassesBeforeWait) {
         ++m_nEmptyPasses;
-        nox::NThread::SleepMs(1);
-    } else if (m_blockPool.GetFreeCount() > kIdleFreeBlocks) {
-        // A stock grown while data flowed is kept through short gaps and
-        // given back after kQuietMs without data.
-        if (!m_eventWake.Wait(kQuietMs)) m_blockPool.TrimStock(kIdleFreeBlocks);
-    } else {
-        // Woken by InputData or a stop; a wake-up that came before the wait
-        // is remembered by the event.
-        m_eventWake.Wait(-1);
+        return Pass::kLook;
+    }
+    return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
+}
+
+void CRecordSession::WaitAfter(Pass ePass) {
+    switch (ePass) {
+        case Pass::kBusy:
+            // Data flows faster than a pause would gather.
+            break;
+        case Pass::kWrote:
+        case Pass::kLook:
+            // A live stream's next piece usually comes within a few ms: looked
+            // for after a pause, so that the host's call does not have to wake
+            // this thread.
+            nox::NThread::SleepMs(1);
+            break;
+        case Pass::kWaitQuiet:
+            // A stock grown while data flowed is kept through short gaps and
+            // given back after kQuietMs without data.
+            if (!m_eventWake.Wait(kQuietMs)) m_blockPool.TrimStock(kIdleFreeBlocks);
+            break;
+        case Pass::kWait:
+            // Woken by InputData or a stop; a wake-up that came before the wait
+            // is remembered by the event.
+            m_eventWake.Wait(-1);
+            break;
     }
 }
 

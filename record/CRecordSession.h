@@ -30,11 +30,13 @@ struct RecordTick {
 // which holds it through counted handles: a stream-data call keeps it alive
 // while it copies, without the manager's lock (order manager, session, pool).
 //
-// The writer passes over the queue; after a pass that found little it pauses
-// 1 ms so that small pieces reach the file together, after a large one it
-// goes on at once. Once it has found nothing for a while it waits on
-// m_eventWake until data is queued or a stop is asked, so an idle session
-// costs no processor time, while a live stream's calls seldom have to wake it.
+// The writer thread runs WritePass and then waits as the pass decided: after
+// a pass that found little it pauses 1 ms so that small pieces reach the
+// file together, after a large one it goes on at once. Once it has found
+// nothing for a while it waits on m_eventWake until data is queued or a stop
+// is asked, so an idle session costs no processor time, while a live
+// stream's calls seldom have to wake it. The thread runs from Start; until
+// then the owner may drive the writer itself, one WritePass at a time.
 class CRecordSession : public nox::NThread, public virtual nox::NRefObj {
 public:
     CRecordSession();
@@ -54,7 +56,8 @@ public:
     void Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
               uint32_t nProvider);
     // Reports RECORD_RESULT_NO_FILE when no file is bound, then records from
-    // `nStartTick` on and makes sure the writer runs.
+    // `nStartTick` on. The writer runs once Start is called (the manager
+    // calls it right after).
     void BeginRecord(bool bRecording, uint32_t nStartTick);
     // Queues the bytes whether or not the session records (false: the queue
     // was full part-way, see CBlockPool, or no memory was left).
@@ -67,7 +70,8 @@ public:
     // Takes no more data from here on (a stream-data call copying now
     // finishes first). For a stop.
     void EndIntake();
-    // Stops the writer (all queued data reaches the file), then syncs and
+    // Stops the writer (a running thread writes all queued data first; one
+    // that never ran leaves the queue to the reset), then syncs and
     // closes the file (a failure is reported as RECORD_RESULT_WRITE_FAILED,
     // once per file). Then, unless `bForDelete`, resets for reuse. Returns Stop's
     // result; on a non-zero one nothing else is done. `pnWritten`, when
@@ -115,16 +119,33 @@ public:
     // apart) waits to be woken instead: an idle session costs nothing.
     static constexpr size_t kEmptyPassesBeforeWait = 20;
 
+    // What one pass did, which decides how the writer waits before the next.
+    enum class Pass {
+        kBusy,       // wrote kBusyBlocks or more: the next pass at once
+        kWrote,      // wrote fewer: the next after 1 ms, so small pieces gather
+        kLook,       // found nothing, not yet for long: looks again after 1 ms
+        kWait,       // idle or without a file: waits until data or a stop wakes it
+        kWaitQuiet,  // as kWait, and gives back a stock grown while data flowed
+                     // once 200 ms pass without data
+    };
+    // One pass of the writer: writes every block queued when it begins (see
+    // WriteBlocks) and counts the passes that found nothing. Waits for
+    // nothing. On the writer thread, or by the owner while no thread runs.
+    Pass WritePass();
+    // The wait after a pass as `ePass` chose it: none, 1 ms, or until queued
+    // data (into an empty queue) or a stop wakes the writer; for kWaitQuiet
+    // at most 200 ms, after which the stock is trimmed. A wake-up that came
+    // before the wait is remembered. As WritePass.
+    void WaitAfter(Pass ePass);
+
 protected:
     int ThreadProc() override;
     // Writes every block queued when the pass begins, releasing the blocks of
-    // each gather write as it returns. 0. Called on the writer thread.
+    // each gather write as it returns. 0. As WritePass.
     virtual int WriteBlocks();
 
 private:
-    // One pass of the writer loop.
-    void RunOnce();
-    // Writer thread. Counts the bytes the file took; the first short write
+    // As WritePass. Counts the bytes the file took; the first short write
     // stops the recording, reports RECORD_RESULT_WRITE_FAILED and ends the
     // writing of the file. WriteRun writes m_arrPass[nFirst, nEnd) in one
     // gather write (nBytes in all).
@@ -159,7 +180,8 @@ private:
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
 
-    // Used by the writer thread only (reset, with m_pFile, while it does not run):
+    // Used by the writer only: its thread, or the owner stepping WritePass while
+    // no thread runs (reset, with m_pFile, while it does not run):
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
     nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
     size_t m_nEmptyPasses;  // passes in a row that found nothing to write

@@ -63,6 +63,7 @@ int CRecordSessionMgr::StartSession(uint32_t nSessionID, bool bNoTimeLimit) {
         m_timerMgr.StartTimer(m_nTimerID, 1000);
     }
     pSession->BeginRecord(true, nox::NTime::GetTick());
+    pSession->Start();
     return 0;
 }
 

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "RecordTestUtil.h"
@@ -76,8 +74,9 @@ TEST_F(CRecordRowWriterTest, ARefusedChangeIsRetriedAtEachTickAndTheRestKeepThei
     EXPECT_EQ(Post(1), 1u);
     ASSERT_TRUE(WaitUntil([&] { return catalogue.Tried().size() == 1; }));
     for (int i = 2; i <= 4; ++i) Post(i);
-    // Nothing is tried again before the tick.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Nothing is tried again before the tick: no attempt is due, for the
+    // writer thread nor for a pass stepped here.
+    EXPECT_FALSE(writer->RunOnce());
     EXPECT_EQ(catalogue.Tried(), std::vector<int>{1});
 
     clock.Advance(1000);

@@ -1,9 +1,9 @@
 #include "record/CRecordSession.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,10 +24,35 @@ using picrec_test::ReadFile;
 using picrec_test::RecordingListener;
 using picrec_test::TempDir;
 using picrec_test::WaitUntil;
+using Pass = CRecordSession::Pass;
 
 class CRecordSessionTest : public ::testing::Test {
 protected:
     CRecordSessionTest() { session.SetListener(&listener); }
+
+    // Binds a new file at `path` and records into it; no thread yet.
+    void BeginIn(const std::string& path) {
+        FILE* pFile = OpenForWrite(path);
+        ASSERT_NE(pFile, nullptr);
+        session.Init(1, 1, pFile, 0, 1);
+        session.BeginRecord(true, 0);
+    }
+    // Steps the empty passes in which the writer still looks for data; the
+    // next pass decides a wait to be woken.
+    void LookUntilIdle() {
+        for (size_t i = 0; i < CRecordSession::kEmptyPassesBeforeWait; ++i) {
+            ASSERT_EQ(session.WritePass(), Pass::kLook) << "empty pass " << i;
+        }
+    }
+    // Queues `n` bytes of test data in pieces of `nPiece` and adds them to `pFed`.
+    void Feed(size_t n, size_t nPiece, std::string* pFed) {
+        for (size_t nDone = 0; nDone < n; nDone += nPiece) {
+            const std::string chunk = MakeBytes(nPiece, static_cast<uint32_t>(pFed->size()));
+            ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
+                                          static_cast<uint32_t>(chunk.size())));
+            *pFed += chunk;
+        }
+    }
 
     // Routes the LimitedStream files; the real file system for the others.
     picrec_test::FaultPlatform platform;
@@ -44,6 +69,7 @@ TEST_F(CRecordSessionTest, EveryByteQueuedBeforeTheStopIsInTheFile) {
     ASSERT_NE(pFile, nullptr);
     session.Init(7, 70, pFile, 700, 1);
     session.BeginRecord(true, 0);
+    ASSERT_EQ(session.Start(), 0);  // the writer thread, racing with this one
 
     std::mt19937 rng(42);
     std::string fed;
@@ -64,20 +90,96 @@ TEST_F(CRecordSessionTest, EveryByteQueuedBeforeTheStopIsInTheFile) {
     EXPECT_EQ(listener.Count(), 0u);
 }
 
-TEST_F(CRecordSessionTest, QueuedDataIsWrittenWhileTheSessionRuns) {
+TEST_F(CRecordSessionTest, EachPassWritesTheQueueAndChoosesTheWaitBeforeTheNext) {
+    // No thread: this test is the writer, one pass at a time.
     const std::string path = dir.Join("b.kvr");
-    FILE* pFile = OpenForWrite(path);
-    ASSERT_NE(pFile, nullptr);
-    session.Init(1, 1, pFile, 0, 1);
-    session.BeginRecord(true, 0);
+    ASSERT_NO_FATAL_FAILURE(BeginIn(path));
+    std::string fed;
     for (int i = 0; i < 3; ++i) {
-        // The writer waits while idle and must wake for each new chunk.
+        // Written while the session runs; a little data: a pause gathers more.
+        ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("hello"), 5));
+        fed += "hello";
+        EXPECT_EQ(session.WritePass(), Pass::kWrote);
+        EXPECT_EQ(session.GetRecordSize(), fed.size());
+    }
+    // A live stream's data is looked for a while, then the writer waits to be
+    // woken, pass after pass: an idle session does not poll.
+    auto expectIdleAfterLooks = [&](Pass eIdle) {
+        LookUntilIdle();
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(session.WritePass(), eIdle);
+    };
+    expectIdleAfterLooks(Pass::kWait);
+    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("again"), 5));
+    fed += "again";
+    EXPECT_EQ(session.WritePass(), Pass::kWrote);
+    expectIdleAfterLooks(Pass::kWait);  // the looks start over after data
+
+    // A queue of kBusyBlocks blocks or more is followed by the next pass at
+    // once; each pass takes the whole queue.
+    struct Case {
+        size_t nBlocks;
+        Pass ePass;
+    } cases[] = {
+        {CRecordSession::kBusyBlocks - 1, Pass::kWrote},
+        {CRecordSession::kBusyBlocks, Pass::kBusy},
+        {100, Pass::kBusy},  // several gather writes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nBlocks);
+        Feed(c.nBlocks * DataBlock::kSize, DataBlock::kSize, &fed);
+        EXPECT_EQ(session.WritePass(), c.ePass);
+        EXPECT_EQ(session.GetRecordSize(), fed.size());
+    }
+    // The stock those blocks left is given back once the session stays quiet.
+    expectIdleAfterLooks(Pass::kWaitQuiet);
+
+    ASSERT_EQ(session.StopThread(false), 0);
+    EXPECT_TRUE(ReadFile(path) == fed);
+    EXPECT_EQ(listener.Count(), 0u);
+}
+
+TEST_F(CRecordSessionTest, DataIntoAnEmptyQueueOrAStopWakesAWaitingWriter) {
+    // A writer that was not woken would leave the data unwritten until the
+    // stop. The wait runs on a thread of its own here, so that a missing
+    // wake-up fails the test instead of hanging it.
+    ASSERT_NO_FATAL_FAILURE(BeginIn(dir.Join("k.kvr")));
+    for (const bool bByData : {true, false}) {
+        SCOPED_TRACE(bByData ? "data" : "stop");
+        ASSERT_NO_FATAL_FAILURE(LookUntilIdle());
+        ASSERT_EQ(session.WritePass(), Pass::kWait);
+        std::atomic<bool> bWoken{false};
+        std::thread writer([&] {
+            session.WaitAfter(Pass::kWait);
+            bWoken = true;
+        });
+        if (bByData) {
+            EXPECT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("x"), 1));
+        } else {
+            session.SignalStop();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return bWoken.load(); }));
+        if (!bWoken) session.SignalStop();  // frees the writer
+        writer.join();
+        if (bByData) {
+            EXPECT_EQ(session.GetRecordSize(), 0u);
+            EXPECT_EQ(session.WritePass(), Pass::kWrote);  // the pass after the wake
+            EXPECT_EQ(session.GetRecordSize(), 1u);
+        }
+    }
+}
+
+TEST_F(CRecordSessionTest, TheWriterThreadWakesForEachChunkAndTheStopJoinsIt) {
+    const std::string path = dir.Join("w.kvr");
+    ASSERT_NO_FATAL_FAILURE(BeginIn(path));
+    // Idle before the thread starts, so its first pass waits to be woken.
+    ASSERT_NO_FATAL_FAILURE(LookUntilIdle());
+    ASSERT_EQ(session.Start(), 0);
+    for (int i = 0; i < 3; ++i) {
         const uint64_t nBefore = session.GetRecordSize();
         ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("hello"), 5));
         EXPECT_TRUE(WaitUntil([&] { return session.GetRecordSize() == nBefore + 5; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    session.StopThread(false);
+    ASSERT_EQ(session.StopThread(false), 0);
     EXPECT_EQ(ReadFile(path), "hellohellohello");
 }
 
@@ -90,7 +192,12 @@ TEST_F(CRecordSessionTest, AShortWriteReportsOnceEndsTheFileAndKeepsWhatWasWritt
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(data.data()),
                                   static_cast<uint32_t>(data.size())));
     session.BeginRecord(true, 0);
-    ASSERT_TRUE(listener.WaitForCount(1));
+    EXPECT_EQ(session.WritePass(), Pass::kWrote);
+    ASSERT_EQ(listener.Count(), 1u);  // from the pass, on the writer's thread
+    EXPECT_EQ(listener.Events()[0].thread, std::this_thread::get_id());
+    // The file takes nothing more, also from a later pass.
+    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(data.data()), 100));
+    EXPECT_EQ(session.WritePass(), Pass::kWrote);
     ASSERT_EQ(session.StopThread(true), 0);
 
     EXPECT_FALSE(session.IsRecording());
@@ -137,14 +244,15 @@ TEST_F(CRecordSessionTest, AShortWriteInsideABatchCountsExactlyTheBytesTakenAndW
         ASSERT_NE(stream->file(), nullptr);
         session.Init(4, 40, stream->file(), 400, 1);
         std::string fed;
-        for (size_t i = 0; i < c.nBlocks; ++i) {  // all in the first pass
+        for (size_t i = 0; i < c.nBlocks; ++i) {
             const std::string chunk = MakeBytes(c.nBlockLen, nSeed++);
             ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
                                           static_cast<uint32_t>(chunk.size())));
             fed += chunk;
         }
         session.BeginRecord(true, 0);
-        ASSERT_EQ(session.StopThread(true), 0);  // writes the whole queue first
+        session.WritePass();  // takes the whole queue
+        ASSERT_EQ(session.StopThread(true), 0);
 
         const size_t nTaken = std::min(c.nLimit, fed.size());
         EXPECT_EQ(session.GetRecordSize(), nTaken);
@@ -167,8 +275,11 @@ TEST_F(CRecordSessionTest, StartWithoutFileReportsOnTheStartingThread) {
     EXPECT_EQ(e.result.nResultType, static_cast<uint32_t>(RECORD_RESULT_NO_FILE));
     EXPECT_EQ(e.thread, std::this_thread::get_id());
     EXPECT_TRUE(session.IsRecording());
-    // Data is kept queued; the stop neither writes nor hangs.
+    // Data is kept queued; the writer waits without writing, and the stop
+    // of its thread neither writes nor hangs.
     EXPECT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("xyz"), 3));
+    EXPECT_EQ(session.WritePass(), Pass::kWait);
+    ASSERT_EQ(session.Start(), 0);
     EXPECT_EQ(session.StopThread(false), 0);
     EXPECT_EQ(session.GetRecordSize(), 0u);
 }
@@ -198,6 +309,7 @@ TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     session.SetStatusReport(true);
     session.SetNoTimeLimit(true);
     session.BeginRecord(true, 0);
+    ASSERT_EQ(session.Start(), 0);
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("abc"), 3));
     session.UpdateTick(5000);
     ASSERT_EQ(session.StopThread(false), 0);
@@ -217,6 +329,7 @@ TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     ASSERT_NE(pSecond, nullptr);
     session.Init(10, 100, pSecond, 0, 1);
     session.BeginRecord(true, 0);
+    ASSERT_EQ(session.Start(), 0);  // a stopped writer thread starts again
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("de"), 2));
     session.StopThread(false);
     EXPECT_EQ(ReadFile(dir.Join("d.kvr")), "de");
@@ -233,6 +346,7 @@ TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
     const uint8_t* pData = reinterpret_cast<const uint8_t*>("abcdef");
     EXPECT_FALSE(session.AcceptData(21, pData, 1));  // not started yet
     session.BeginRecord(true, 0);
+    ASSERT_EQ(session.Start(), 0);
     EXPECT_TRUE(session.AcceptData(21, pData, 2));
     EXPECT_FALSE(session.AcceptData(20, pData + 2, 1));  // another id
     session.EndIntake();
@@ -243,6 +357,7 @@ TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
     ASSERT_NE(pFile, nullptr);
     session.Init(22, 5, pFile, 0, 1);
     session.BeginRecord(true, 0);
+    ASSERT_EQ(session.Start(), 0);
     EXPECT_FALSE(session.AcceptData(21, pData + 3, 1));  // the stopped recording's id
     EXPECT_TRUE(session.AcceptData(22, pData + 4, 2));
     ASSERT_EQ(session.StopThread(false), 0);
@@ -257,7 +372,8 @@ TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
     session.SetStatusReport(true);
     session.BeginRecord(true, 1000);
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("xyz"), 3));
-    ASSERT_TRUE(WaitUntil([&] { return session.GetRecordSize() == 3; }));
+    ASSERT_EQ(session.WritePass(), Pass::kWrote);
+    ASSERT_EQ(session.GetRecordSize(), 3u);
     struct Case {
         uint32_t nTick, nMax;
         bool bNoLimit;
@@ -287,32 +403,6 @@ TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
     }
     EXPECT_EQ(session.GetRecordSeconds(), 3u);
     session.StopThread(false);
-}
-
-double ProcessCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-TEST(CRecordSessionIdleTest, IdleWritersTakeNoProcessorTime) {
-    TempDir dir;
-    std::vector<std::unique_ptr<CRecordSession>> sessions;
-    for (int i = 0; i < 128; ++i) {
-        sessions.emplace_back(new CRecordSession);
-        FILE* pFile = OpenForWrite(dir.Join("idle" + std::to_string(i)));
-        ASSERT_NE(pFile, nullptr);
-        sessions.back()->Init(i + 1, i + 1, pFile, 0, 1);
-        sessions.back()->BeginRecord(true, 0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double nStart = ProcessCpuMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double nUsed = ProcessCpuMs() - nStart;
-    // Writers that polled every millisecond (0.4% to 1% of a core each)
-    // would take some 150 to 380 ms here.
-    EXPECT_LT(nUsed, 40.0);
-    for (auto& p : sessions) EXPECT_EQ(p->StopThread(false), 0);
 }
 
 }  // namespace
