@@ -114,8 +114,13 @@ std::string WaitText(const HostWaits& w) {
     if (w.vecMs.empty()) return "no insert";
     const size_t nWorst =
         static_cast<size_t>(std::max_element(w.vecMs.begin(), w.vecMs.end()) - w.vecMs.begin());
-    return Format("%.1f ms worst at %.1f s (p99 %.1f, median %.2f)", w.vecMs[nWorst],
-                  w.vecAt[nWorst], Percentile(w.vecMs, 0.99), Median(w.vecMs));
+    // The disk alone stalls now and then: how often a wait passed the
+    // bound tells more than the single worst one.
+    const long nOver = std::count_if(w.vecMs.begin(), w.vecMs.end(),
+                                     [](double d) { return d > 100.0; });
+    return Format("%.1f ms worst at %.1f s (p99 %.1f, median %.2f, %ld of %zu over 100 ms)",
+                  w.vecMs[nWorst], w.vecAt[nWorst], Percentile(w.vecMs, 0.99), Median(w.vecMs),
+                  nOver, w.vecMs.size());
 }
 
 void CataloguePrune(benchmark::State& state) {
