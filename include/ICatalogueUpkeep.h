@@ -107,7 +107,11 @@ struct PICREC_API CatalogueRetentionResult {
 // handler has open, in bounded batches (a short transaction of at most a
 // few hundred rows, then a pause, no lock held in between), so the host's
 // own inserts on the same catalogue wait only for the batch under way,
-// normally well under 100 ms. Recording files in progress (listed in the
+// normally well under 100 ms: a transaction ends early once one of the
+// handler's statements has waited 20 ms for it, and that statement goes
+// on within a millisecond of the commit. A host in another process on the
+// same file (the catalogue tool beside a running host) is not seen: its
+// statements wait for the rest of the transaction. Recording files in progress (listed in the
 // catalogue's table of recordings in progress, in this or another process,
 // or awaiting completion at the next Init) are never reported as problems
 // nor touched.
@@ -139,8 +143,9 @@ public:
     // The batch bounds: rows per transaction (1 or more), milliseconds a
     // transaction may run before it commits early (1 or more), and the pause
     // after each (0 or more; after a transaction that took over 75 ms at
-    // least 110 ms, longer than SQLite's longest busy wait step). Defaults
-    // 500, 40 and 30. -1 for a value out of range (nothing changes).
+    // least 110 ms, longer than SQLite's longest busy wait step, for writers
+    // in other processes). Defaults 500, 40 and 30. -1 for a value out of
+    // range (nothing changes).
     virtual int SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) = 0;
     // Closes its connection and destroys the object.
     virtual void Release() = 0;

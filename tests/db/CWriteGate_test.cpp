@@ -41,6 +41,9 @@ class WriteGateTest : public ::testing::Test {
 protected:
     WriteGateTest() : holder(tmp.Join("cat.db")), writer(tmp.Join("cat.db")) {
         holder.Exec("CREATE TABLE t(x INTEGER);");
+        // Each try of the waiting writer holds a read lock for a moment,
+        // which the holder's commit must wait out.
+        sqlite3_busy_timeout(holder.get(), 5000);
     }
 
     // The writer's insert, on a thread of its own: its SQLite result.
