@@ -163,7 +163,8 @@ private:
     uint64_t m_nTicks = 0;             // guarded by m_mutexCapture: timer ticks so far
     char m_szFilePath[512];            // guarded by m_mutexCapture: picture folder, UTF-8
 
-    CPictureStore m_store;  // locks for itself
+    // Locks for itself (its name lock, taken alone, never under m_mutexCapture).
+    CPictureStore m_store;
 
     nox::NTimerMgr m_timerMgr;
     // Set at construction; cleared by Uninit once the timer is gone.
