@@ -1,7 +1,6 @@
 #ifndef PICREC_PIC_CAPTUREREQUESTSTATE_H
 #define PICREC_PIC_CAPTUREREQUESTSTATE_H
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
