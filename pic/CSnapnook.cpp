@@ -1,15 +1,15 @@
-// The picture engine: construction, collaborators, single captures and the
-// catalogue pass-through. Continuous requests and completions are in
-// SnapnookWorker.cpp, naming and storing in SnapnookStore.cpp.
 #include "pic/CSnapnook.h"
 
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/NCharsetConv.h"
 #include "base/NPlatform.h"
 #include "base/NPrintLog.h"
 #include "base/NStr.h"
+#include "pic/CaptureRequest.h"
 
 namespace ZNT {
 
@@ -137,8 +137,7 @@ int CSnapnook::StartCapture(ISnapnookListen* pListener, int nPort, int nType,
         // From here until IssueCapture records the number, a completion that
         // finds nothing pending is held instead of dropped.
         nox::NMutexGuard lock(&m_mutexCapture);
-        *pnToken = ++m_nLastToken;
-        m_setIssuing.insert(*pnToken);
+        *pnToken = m_handOver.BeginIssue();
     }
     const int nSeq = pPicCapture->CapturePicture(nPort, nType, pBuffer->pBuf, pBuffer->nBufSize,
                                                  &pBuffer->nDataLen);
@@ -152,49 +151,155 @@ int CSnapnook::IssueCapture(ISnapnookListen* pListener, int nPort, int nType, in
     uint64_t nToken = 0;
     int nSeq = StartCapture(pListener, nPort, nType, &pBuffer, &nToken);
 
-    std::vector<Completion> vecReady;
+    std::vector<CaptureCompletion> vecReady;
     Report report;
     bool bReport = false;
     {
         nox::NMutexGuard lock(&m_mutexCapture);
-        if (nToken != 0) m_setIssuing.erase(nToken);
-        if (nSeq >= 0 && m_mapListener.count(nSeq) != 0) {
+        if (nSeq >= 0 && !m_pending.Add(nSeq, pListener, &pBuffer, m_nTicks)) {
             // One buffer and one listener per number: the earlier capture keeps
             // them. This buffer may still be written, so it waits for that
             // number's completion.
-            StaleBuffer stale;
-            stale.nSeq = nSeq;
-            stale.nTick = m_nTicks;
-            stale.pBuffer = std::move(pBuffer);
-            m_vecStaleBuff.push_back(std::move(stale));
+            m_handOver.KeepStale(nSeq, m_nTicks, std::move(pBuffer));
             nSeq = -1;
         }
-        if (nSeq >= 0) {
-            m_mapBuff[nSeq] = std::move(pBuffer);
-            m_mapListener[nSeq] = pListener;
-            m_mapIssuedTick[nSeq] = m_nTicks;
+        // A picture that could not be started counts as a failed one, so the
+        // request is still reported once.
+        if (nIndex > 0 && m_requests.SetSlot(nIndex, nSlot, nSeq) && nSeq < 0)
+            bReport = m_requests.RecordResult(nIndex, false, PicCaptureInfo(1), &report);
+        if (nToken != 0) {
+            m_handOver.EndIssue(
+                nToken, nSeq, [this](CaptureCompletion& c) { return ClaimLocked(c); }, &vecReady);
         }
-        if (nIndex > 0) {
-            bool bSlot = false;
-            {
-                nox::NMutexGuard seqLock(&m_mutexPicSeq);
-                auto it = m_mapPicSeq.find(nIndex);
-                if (it != m_mapPicSeq.end() && nSlot >= 0 &&
-                    nSlot < static_cast<int>(it->second.size())) {
-                    it->second[nSlot] = nSeq;
-                    bSlot = true;
-                }
-            }
-            // A picture that could not be started counts as a failed one, so
-            // the request is still reported once.
-            if (bSlot && nSeq < 0)
-                bReport = RecordResultLocked(nIndex, false, PicCaptureInfo(1), &report);
-        }
-        if (nToken != 0) ReleaseHeldLocked(nToken, nSeq, &vecReady);
     }
-    for (Completion& c : vecReady) Deliver(c);
+    for (CaptureCompletion& c : vecReady) Deliver(c);
     if (bReport) report.pListener->OnContinuousCapture(report.nIndex, report.nResult, &report.vecInfo);
     return nSeq;
+}
+
+int CSnapnook::CaptureContinuous(ISnapnookListen* pListener, int nPort, int nType,
+                                 const char* szDeptID, const char* szDevID,
+                                 const char* szChnlID, const char* szDevTitle,
+                                 const char* szChnlTitle, int nStreamType) {
+    if (!pListener) return -1;
+    CaptureRequest request;
+    request.pListener = pListener;
+    request.nPort = nPort;
+    request.nType = nType;
+    request.nStreamType = nStreamType;
+    nox::NStr::CopyText(request.szDeptID, szDeptID);
+    nox::NStr::CopyText(request.szDevID, szDevID);
+    nox::NStr::CopyText(request.szChnlID, szChnlID);
+    nox::NStr::CopyText(request.szDevTitle, szDevTitle);
+    nox::NStr::CopyText(request.szChnlTitle, szChnlTitle);
+
+    int nId = -1;
+    uint64_t nSerial = 0;
+    {
+        nox::NMutexGuard lock(&m_mutexCapture);
+        nId = m_requests.Start(request, static_cast<size_t>(m_nCount.load()), &nSerial);
+        if (nId < 0) return -1;
+    }
+    IssueCapture(pListener, nPort, nType, nId, 0);
+    {
+        // The interval counts from the first picture's start.
+        nox::NMutexGuard lock(&m_mutexCapture);
+        m_requests.StartTiming(nId, nSerial);
+    }
+    return nId;
+}
+
+void CSnapnook::OnTimer(uint32_t nTimerID) {
+    if (nTimerID != m_nTimerID.load()) return;
+    std::vector<CaptureCompletion> vecExpired;
+    int nIndex = -1;
+    {
+        nox::NMutexGuard lock(&m_mutexCapture);
+        ++m_nTicks;
+        const uint64_t nTimeout = static_cast<uint64_t>(kCaptureTimeoutTicks);
+        for (int nSeq : m_pending.Late(m_nTicks, nTimeout)) {
+            // Handled as the render component's report of a failure would be.
+            CaptureCompletion c;
+            c.SetFailed(nSeq);
+            if (ClaimLocked(c)) vecExpired.push_back(std::move(c));
+        }
+        m_handOver.ExpireStale(m_nTicks, nTimeout);
+        // At most one request advances per tick.
+        if (m_requests.RunningCount() > 0) nIndex = m_requests.CountTick(m_nInterval.load());
+    }
+    for (CaptureCompletion& c : vecExpired) Deliver(c);
+    if (nIndex >= 0) CaptureNext(nIndex);
+}
+
+void CSnapnook::CaptureNext(int nIndex) {
+    CaptureRequest request;
+    int nSlot = 0;
+    {
+        nox::NMutexGuard lock(&m_mutexCapture);
+        if (!m_requests.TakeNextSlot(nIndex, &nSlot)) return;
+        const CaptureRequestState* pState = m_requests.Find(nIndex);
+        if (!pState) return;
+        request = pState->Request();
+    }
+    IssueCapture(request.pListener, request.nPort, request.nType, nIndex, nSlot);
+}
+
+int CSnapnook::CaptureCallback(int, CaptureCallbackInfo* pInfo, void* pUser) {
+    if (!pInfo || !pUser) return -1;
+    if (pInfo->nEvent != 1) return 0;
+    static_cast<CSnapnook*>(pUser)->HandleCaptureResult(pInfo->nSeq, pInfo);
+    return 0;
+}
+
+int CSnapnook::HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo) {
+    if (!pInfo) return -1;
+    if (pInfo->nState != 2) return 0;
+    // On the render component's thread, inside its callback: the bytes are
+    // copied now, also for a completion that has to be held.
+    CaptureCompletion c;
+    if (c.CopyFrom(nCbSeq, *pInfo) < 0) return -1;
+    {
+        nox::NMutexGuard lock(&m_mutexCapture);
+        if (!ClaimLocked(c)) return m_handOver.Hold(c) ? 0 : -1;
+    }
+    Deliver(c);
+    return 0;
+}
+
+bool CSnapnook::ClaimLocked(CaptureCompletion& c) {
+    CPendingCaptures::Capture capture;
+    if (!m_pending.Claim(c.nSeq, &capture)) return false;
+    c.pListener = capture.pListener;
+    c.pBuffer = std::move(capture.pBuffer);
+    m_handOver.ReleaseStale(c.nSeq);
+    c.nIndex = m_requests.ClaimSlot(c.nSeq);
+    if (c.nIndex > 0) {
+        // What storing needs, so that it runs without the lock.
+        const CaptureRequestState* pState = m_requests.Find(c.nIndex);
+        if (pState) c.request = pState->Request();
+        nox::NStr::strcpy_x(c.szFolder, sizeof(c.szFolder), m_szFilePath);
+    }
+    return true;
+}
+
+void CSnapnook::Deliver(CaptureCompletion& c) {
+    if (!c.pListener) return;
+    if (c.nIndex < 0) {
+        c.pListener->OnSingleCapture(c.nSeq, &c.ret);
+        return;
+    }
+    PicCaptureInfo capInfo(1);
+    bool bOk = c.bOk;
+    if (m_store.Store(c.request, c.szFolder, c.ret, m_pFileSave.load(), m_pDBHandler.load(),
+                      &capInfo) < 0)
+        bOk = false;
+    Report report;
+    bool bReport = false;
+    {
+        nox::NMutexGuard lock(&m_mutexCapture);
+        bReport = m_requests.RecordResult(c.nIndex, bOk, capInfo, &report);
+    }
+    if (bReport) report.pListener->OnContinuousCapture(report.nIndex, report.nResult, &report.vecInfo);
 }
 
 int CSnapnook::SavePicture(unsigned char* pData, int nLen, int nType, const char* szFolder,
@@ -260,12 +365,12 @@ int CSnapnook::Uninit() {
 
 int CSnapnook::GetPendingCaptureCount() {
     nox::NMutexGuard lock(&m_mutexCapture);
-    return static_cast<int>(m_mapListener.size());
+    return static_cast<int>(m_pending.Count());
 }
 
 int CSnapnook::GetRunningRequestCount() {
     nox::NMutexGuard lock(&m_mutexCapture);
-    return static_cast<int>(m_mapCapInfo.size());
+    return m_requests.RunningCount();
 }
 
 }  // namespace ZNT

@@ -1,22 +1,12 @@
-// Naming, writing and cataloguing one picture of a continuous request.
-//
-// A name is chosen and claimed under m_mutexNames: when a file or a picture
-// being stored has it, "_1", "_2", ... goes before the extension, as for
-// recordings, so two pictures of one second never share a file.
-//
-// The file is written first, then the row is added, whether or not the write
-// succeeded: a failed write leaves a row without file, a failed insert a file
-// without row. Either makes the request's report PIC_CAPTURE_FAILED.
-// docs/design.md, "Pictures", has the whole table.
+#include "pic/CPictureStore.h"
+
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include "base/NPlatform.h"
 #include "base/NStr.h"
 #include "file/CFileSave.h"
 #include "file/FileNaming.h"
-#include "pic/CSnapnook.h"
 
 namespace ZNT {
 
@@ -25,10 +15,9 @@ namespace {
 // Device and channel titles are cut to 255 bytes in file names.
 const int kTitleCap = 256;
 
-// The catalogue's extension differs from the file storage's for a type
-// above 2 (".tiff" here, ".jpg" on disk); kept on purpose for the catalogues
-// that exist (docs/design.md, "Type and extension").
-const char* CatalogueExtension(int nType) {
+}  // namespace
+
+const char* CPictureStore::CatalogueExtension(int nType) {
     switch (nType) {
         case 0: return ".bmp";
         case 1: return ".jpg";
@@ -36,32 +25,22 @@ const char* CatalogueExtension(int nType) {
     }
 }
 
-}  // namespace
-
-int CSnapnook::StorePicture(int nIndex, CapRetInfo* pCapRet, PicCaptureInfo* pCapInfo) {
-    if (!pCapRet || !pCapInfo) return -1;
-    if (pCapRet->nResult == PIC_CAPTURE_NONE || pCapRet->nResult == PIC_CAPTURE_FAILED) return -1;
+int CPictureStore::Store(const CaptureRequest& request, const char* szFolder,
+                         const CapRetInfo& ret, IFileSave* pFileSave, IDBHandler* pDBHandler,
+                         PicCaptureInfo* pCapInfo) {
+    if (!pCapInfo || !szFolder) return -1;
+    if (ret.nResult == PIC_CAPTURE_NONE || ret.nResult == PIC_CAPTURE_FAILED) return -1;
 
     nox::NPlatform& platform = nox::NPlatform::Current();
     const int64_t timeNow = platform.TimeSeconds();
 
-    char szFolder[512];
-    std::memset(szFolder, 0, sizeof(szFolder));
-    {
-        nox::NMutexGuard lock(&m_mutexCapture);
-        auto it = m_mapCapInfo.find(nIndex);
-        if (it != m_mapCapInfo.end()) {
-            const CaptureRequest& req = *it->second;
-            nox::NStr::strcpy_x(pCapInfo->szDeptID, sizeof(pCapInfo->szDeptID), req.szDeptID);
-            nox::NStr::strcpy_x(pCapInfo->szDevID, sizeof(pCapInfo->szDevID), req.szDevID);
-            nox::NStr::strcpy_x(pCapInfo->szChnlID, sizeof(pCapInfo->szChnlID), req.szChnlID);
-            nox::NStr::strcpy_x(pCapInfo->szDevTitle, sizeof(pCapInfo->szDevTitle), req.szDevTitle);
-            nox::NStr::strcpy_x(pCapInfo->szChnlTitle, sizeof(pCapInfo->szChnlTitle),
-                                req.szChnlTitle);
-            pCapInfo->nStreamType = req.nStreamType;
-        }
-        nox::NStr::strcpy_x(szFolder, sizeof(szFolder), m_szFilePath);
-    }
+    nox::NStr::strcpy_x(pCapInfo->szDeptID, sizeof(pCapInfo->szDeptID), request.szDeptID);
+    nox::NStr::strcpy_x(pCapInfo->szDevID, sizeof(pCapInfo->szDevID), request.szDevID);
+    nox::NStr::strcpy_x(pCapInfo->szChnlID, sizeof(pCapInfo->szChnlID), request.szChnlID);
+    nox::NStr::strcpy_x(pCapInfo->szDevTitle, sizeof(pCapInfo->szDevTitle), request.szDevTitle);
+    nox::NStr::strcpy_x(pCapInfo->szChnlTitle, sizeof(pCapInfo->szChnlTitle),
+                        request.szChnlTitle);
+    pCapInfo->nStreamType = request.nStreamType;
 
     struct tm tmCap;
     std::memset(&tmCap, 0, sizeof(tmCap));
@@ -79,23 +58,22 @@ int CSnapnook::StorePicture(int nIndex, CapRetInfo* pCapRet, PicCaptureInfo* pCa
 
     char filename[512] = {};
     std::string strClaim;
-    if (!ClaimPictureName(szFolder, szBaseName, pCapRet->nType, filename, sizeof(filename),
-                          &strClaim)) {
+    if (!ClaimName(szFolder, szBaseName, ret.nType, filename, sizeof(filename), &strClaim))
         return -1;
-    }
 
     // The file storage appends its own extension for the type.
-    const int rSave =
-        SavePicture(pCapRet->pData, pCapRet->nLen, pCapRet->nType, szFolder, filename, 0);
-    nox::NStr::strcat_x(filename, sizeof(filename), CatalogueExtension(pCapRet->nType));
+    const int rSave = pFileSave ? pFileSave->SavePicture(ret.nType, ret.pData, ret.nLen, szFolder,
+                                                         filename, 0)
+                                : -1;
+    nox::NStr::strcat_x(filename, sizeof(filename), CatalogueExtension(ret.nType));
 
-    pCapInfo->nType = pCapRet->nType;
-    pCapInfo->nLenth = pCapRet->nLen;
+    pCapInfo->nType = ret.nType;
+    pCapInfo->nLenth = ret.nLen;
     pCapInfo->nFinishTime = timeNow;
     nox::NStr::strcpy_x(pCapInfo->szFileName, sizeof(pCapInfo->szFileName), filename);
     nox::NStr::strcpy_x(pCapInfo->szFilePath, sizeof(pCapInfo->szFilePath), szFolder);
 
-    const int rAdd = AddPicInfo(pCapRet->pData, pCapInfo->nLenth, pCapInfo);
+    const int rAdd = (pFileSave && pDBHandler) ? pDBHandler->AddPicInfo(pCapInfo) : -1;
     {
         // Written and catalogued: from now on the file itself holds the name.
         nox::NMutexGuard lock(&m_mutexNames);
@@ -104,8 +82,8 @@ int CSnapnook::StorePicture(int nIndex, CapRetInfo* pCapRet, PicCaptureInfo* pCa
     return (rSave >= 0 && rAdd >= 0) ? 0 : -1;
 }
 
-bool CSnapnook::ClaimPictureName(const char* szFolder, const char* szBaseName, int nType,
-                                 char* szOut, int nOutCap, std::string* pClaim) {
+bool CPictureStore::ClaimName(const char* szFolder, const char* szBaseName, int nType,
+                              char* szOut, int nOutCap, std::string* pClaim) {
     nox::NPlatform& platform = nox::NPlatform::Current();
     // Taken by a file of the name as written or as catalogued (the two
     // extensions differ for types above 2), or by a picture being stored.

@@ -1,0 +1,57 @@
+#ifndef PICREC_PIC_CPICTURESTORE_H
+#define PICREC_PIC_CPICTURESTORE_H
+
+#include <set>
+#include <string>
+
+#include "CatalogueRecords.h"
+#include "IDBHandler.h"
+#include "IFileSave.h"
+#include "ISnapnookListen.h"
+#include "base/NMutex.h"
+#include "pic/CaptureRequest.h"
+
+namespace ZNT {
+
+// Names, writes and catalogues the pictures of continuous requests.
+//
+// A name is chosen and claimed under m_mutexNames: when a file or a picture
+// being stored has it, "_1", "_2", ... goes before the extension, so two
+// pictures of one second never share a file. The claim lasts until the
+// picture's row is in. The file is written first, then the row is added
+// whatever the write did (docs/design.md, "Pictures").
+//
+// Any thread. m_mutexNames is taken alone, and never held while the file
+// storage or the catalogue is called.
+class CPictureStore {
+public:
+    // Stores the picture `ret` of `request` in `szFolder`; fills `pCapInfo`
+    // (the request's fields, name, folder, type, length, capture time). 0 when
+    // written and catalogued; -1 for a failed or empty result, no free name,
+    // a failed write or insert. Without `pFileSave` nothing is written nor
+    // catalogued; without `pDBHandler` the file is written, not catalogued.
+    int Store(const CaptureRequest& request, const char* szFolder, const CapRetInfo& ret,
+              IFileSave* pFileSave, IDBHandler* pDBHandler, PicCaptureInfo* pCapInfo);
+
+    // The extension of a picture of type `nType` in its catalogue row: ".bmp",
+    // ".jpg", and ".tiff" for 2 and above (the file storage writes ".jpg" for
+    // types above 2; kept for the catalogues that exist, docs/design.md,
+    // "Type and extension").
+    static const char* CatalogueExtension(int nType);
+
+private:
+    // Chooses the file name (without extension) of a picture of type `nType`
+    // in `szFolder` from `szBaseName` and claims it (`*pClaim`). False when
+    // no name is free. Takes m_mutexNames.
+    bool ClaimName(const char* szFolder, const char* szBaseName, int nType, char* szOut,
+                   int nOutCap, std::string* pClaim);
+
+    nox::NMutex m_mutexNames;
+    // guarded by m_mutexNames: folder and name (CFileSave::JoinPath, without
+    // extension) of each picture between its name's choice and its row.
+    std::set<std::string> m_setStoringNames;
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_PIC_CPICTURESTORE_H
