@@ -2,18 +2,15 @@
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "base/NPlatform.h"
 #include "base/NStr.h"
 #include "base/NTime.h"
-#include "file/CFileSave.h"
 #include "file/FileNaming.h"
 #include "record/RecordMessages.h"
 
 namespace ZNT {
 
-using nox::NMutexGuard;
 using nox::NRefPtr;
 using nox::NStr;
 
@@ -31,57 +28,43 @@ const char* Extension(int nProvider) {
     }
 }
 
-// The alarm fields of a catalogue row; a null device id is stored as "".
-void SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmType, const char* szAlarmDevId,
-                    int64_t nAlarmOccurTime) {
-    pInfo->bIsAlarm = true;
-    pInfo->nAlarmType = nAlarmType;
-    NStr::strcpy_x(pInfo->szAlarmDevId, sizeof(pInfo->szAlarmDevId),
-                   szAlarmDevId ? szAlarmDevId : "");
-    pInfo->AlarmOccurTime = nAlarmOccurTime;
-}
-
 }  // namespace
 
-CRecordAccess::CRecordAccess()
-    : NMessageQueueTpl<CRecordAccess>(1, 1024),
-      m_pDBHandler(nullptr),
-      m_pRecordCatalogue(nullptr),
-      m_pFileSave(nullptr) {
-    m_pRowWriter = new CRecordRowWriter([this](nox::NMessage* pMsg) { return WriteRow(pMsg); });
+CRecordAccess::CRecordAccess() : NMessageQueueTpl<CRecordAccess>(1, 1024) {
     m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions);
     // Every report of the manager and its sessions comes back here.
     m_pSessionMgr->SetListener(static_cast<IRecordAccessListen*>(this));
-    {
-        NMutexGuard guard(&m_mutexFileSave);
-        m_pFileSave = new CFileSave;
-    }
     // Stop and alarm rows travel through the row writer, never this queue.
     RegisterMsgHandler(MSG_RECORD_NOTICE, &CRecordAccess::OnRecordNotice);
     Start();
 }
 
 CRecordAccess::~CRecordAccess() {
+    ShutDown();
+    // Joins the session threads and the timer; a report they make meanwhile
+    // finds the queue stopped and is dropped.
+    m_pSessionMgr.reset();
+}
+
+void CRecordAccess::ShutDown() {
+    if (IsHandlerThread()) {
+        // From a listener callback: the notices still queued are handled
+        // here, and no listener is called again.
+        m_listeners.Clear();
+    }
     // What still records is catalogued as a stop would; then the notices and
     // rows asked for so far are handled.
     StopAllRecords();
     DrainQueue();
-    m_pRowWriter->Finish();
+    m_sessions.FinishRows();
     Stop();
-    ClearListeners();
-    // Joins the session threads and the timer; a report they make meanwhile
-    // finds the queue stopped and is dropped.
-    m_pSessionMgr.reset();
-    m_pRowWriter.reset();
-    NMutexGuard guard(&m_mutexFileSave);
-    delete m_pFileSave;
-    m_pFileSave = nullptr;
+    m_listeners.Clear();
 }
 
 bool CRecordAccess::WaitIdle() {
-    const uint64_t nRows = m_pRowWriter->LastPosted();
+    const uint64_t nRows = m_sessions.LastPosted();
     const bool bDrained = NMessageQueueTpl<CRecordAccess>::WaitIdle();
-    m_pRowWriter->WaitWritten(nRows);
+    m_sessions.WaitWritten(nRows);
     return bDrained;
 }
 
@@ -98,41 +81,23 @@ void CRecordAccess::DrainQueue() {
 }
 
 void CRecordAccess::StopAllRecords() {
-    std::vector<uint32_t> vecSessionID;
-    {
-        NMutexGuard guard(&m_mutexSessionInfo);
-        for (const auto& entry : m_mapSessionInfo) vecSessionID.push_back(entry.first);
-    }
-    for (uint32_t nSessionID : vecSessionID) StopRecord(nSessionID);
+    for (uint32_t nSessionID : m_sessions.SessionIDs()) StopRecord(nSessionID);
 }
 
-void CRecordAccess::AddNote(const LocalRecordInfo& info) {
-    IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load();
-    if (!pCatalogue) return;
-    if (pCatalogue->AddRecordNote(&info) == 0) return;
-    // Busy or failing now: the writer adds it as soon as it can.
-    NRefPtr<RecordNoteMsg> pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_ADD);
-    pMsg->stuInfo = info;
-    m_pRowWriter->Post(pMsg.get());
-}
-
-void CRecordAccess::DropNote(const LocalRecordInfo& info) {
-    if (!m_pRecordCatalogue.load()) return;
-    // Through the writer, after a note add it may still hold.
-    NRefPtr<RecordNoteMsg> pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_DROP);
-    pMsg->stuInfo = info;
-    m_pRowWriter->Post(pMsg.get());
+std::unique_ptr<LocalRecordInfo> CRecordAccess::ForgetSession(uint32_t nSessionID) {
+    std::unique_ptr<LocalRecordInfo> pInfo = m_sessions.Take(nSessionID);
+    if (pInfo) m_namer.Release(pInfo->szFileName);
+    return pInfo;
 }
 
 int CRecordAccess::Init(const char* szDBPath, const char* szDBName) {
-    IDBHandler* pDBHandler = m_pDBHandler.load();
+    IDBHandler* pDBHandler = m_sessions.Handler();
     if (!pDBHandler) return -1;
     return pDBHandler->Init(szDBPath, szDBName, nullptr);
 }
 
 int CRecordAccess::SetDBHandler(IDBHandler* pDBHandler) {
-    m_pRecordCatalogue.store(dynamic_cast<IRecordCatalogue*>(pDBHandler));
-    m_pDBHandler.store(pDBHandler);
+    m_sessions.SetHandler(pDBHandler);
     return 0;
 }
 
@@ -161,7 +126,7 @@ int CRecordAccess::CreateAlarmRecord(uint32_t nStreamID, const char* szChnlID, i
                                      std::string strDevName, std::string strChnlName,
                                      uint64_t nUserData, int nProvider) {
     LocalRecordInfo alarm;
-    SetAlarmFields(&alarm, nAlarmType, szAlarmDevId, nAlarmOccurTime);
+    CRecordSessionCatalogue::SetAlarmFields(&alarm, nAlarmType, szAlarmDevId, nAlarmOccurTime);
     return CreateRecordImpl(nStreamID, szChnlID, nStreamType, szPath, strDevName, strChnlName,
                             nUserData, nProvider, &alarm);
 }
@@ -205,90 +170,42 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     NStr::strcpy_x(pInfo->szDevTitle, sizeof(pInfo->szDevTitle), strDevName.c_str());
 
     char szFileName[512];
-    FILE* pFile = nullptr;
-    {
-        // Held from the choice of the name until the file exists, so two
-        // creations in the same second cannot pick the same name; the name
-        // stays claimed until its session's record is in m_mapSessionInfo,
-        // which covers the other folders.
-        NMutexGuard guard(&m_mutexFileSave);
-        if (!m_pFileSave) return -1;
-        if (!ChooseFileName(szPath, szBaseName, szExt, szFileName, sizeof(szFileName)))
-            return -1;
-        NStr::strcpy_x(pInfo->szFileName, sizeof(pInfo->szFileName), szFileName);
-        pInfo->nStartTime = nox::NTime::GetTime() / 1000;
-        // Before the file: a crash from here on leaves a note that the next
-        // start completes, or drops when the file was never made.
-        AddNote(*pInfo);
-        pFile = m_pFileSave->OpenFile(szPath, szFileName, 0);
-        if (pFile) m_setClaimedNames.insert(szFileName);
-    }
+    if (!m_namer.Claim(szPath, szBaseName, szExt, szFileName, sizeof(szFileName))) return -1;
+    NStr::strcpy_x(pInfo->szFileName, sizeof(pInfo->szFileName), szFileName);
+    pInfo->nStartTime = nox::NTime::GetTime() / 1000;
+    // Before the file: a crash from here on leaves a note that the next
+    // start completes, or drops when the file was never made.
+    m_sessions.AddNote(*pInfo);
+    FILE* pFile = m_namer.OpenFile(szPath, szFileName);
     if (!pFile) {
-        DropNote(*pInfo);
+        m_namer.Release(szFileName);
+        m_sessions.DropNote(*pInfo);
         return -1;
     }
-    auto releaseClaim = [this, &szFileName] {
-        NMutexGuard guard(&m_mutexFileSave);
-        m_setClaimedNames.erase(szFileName);
-    };
 
     const uint32_t nSessionID =
         m_pSessionMgr->CreateSession(nStreamID, pFile, nUserData, static_cast<uint32_t>(nProvider));
     if (nSessionID == 0) {
         nox::NPlatform::Current().CloseFile(pFile);
-        releaseClaim();
-        DropNote(*pInfo);
+        m_namer.Release(szFileName);
+        m_sessions.DropNote(*pInfo);
         return 0;
     }
-
-    {
-        NMutexGuard guard(&m_mutexSessionInfo);
-        m_mapSessionInfo[nSessionID] = std::move(pInfo);
-    }
-    releaseClaim();
+    // The name stays claimed until the record leaves the catalogue.
+    m_sessions.Add(nSessionID, std::move(pInfo));
     return static_cast<int>(nSessionID);
-}
-
-bool CRecordAccess::ChooseFileName(const char* szPath, const char* szBase, const char* szExt,
-                                   char* szOut, int nOutCap) {
-    return ChooseFreeName(szBase, szExt, szOut, nOutCap, [this, szPath](const char* szCandidate) {
-        // The path as the file storage opens it.
-        char szFullPath[1024];
-        if (CFileSave::BuildFilePath(szPath, szCandidate, "", szFullPath, sizeof(szFullPath)) < 0)
-            return false;  // a path the file storage refuses: its open fails
-        if (nox::NPlatform::Current().PathExists(szFullPath)) return true;
-        // A live session's name is taken in every folder: the stop's
-        // catalogue updates find a recording's rows by its name.
-        if (m_setClaimedNames.count(szCandidate) != 0) return true;
-        NMutexGuard guard(&m_mutexSessionInfo);
-        for (const auto& entry : m_mapSessionInfo) {
-            if (std::strncmp(entry.second->szFileName, szCandidate,
-                             sizeof(entry.second->szFileName)) == 0) {
-                return true;
-            }
-        }
-        return false;
-    });
 }
 
 int CRecordAccess::StartRecord(uint32_t nSessionID, bool bNoTimeLimit) {
     const int nResult = m_pSessionMgr->StartSession(nSessionID, bNoTimeLimit);
-    if (nResult == -1) RemoveSessionInfo(nSessionID);
+    if (nResult == -1) ForgetSession(nSessionID);
     return nResult;
 }
 
 int CRecordAccess::StartRecord(uint32_t nSessionID) { return StartRecord(nSessionID, false); }
 
 int CRecordAccess::StopRecord(uint32_t nSessionID) {
-    std::unique_ptr<LocalRecordInfo> pInfo;
-    {
-        NMutexGuard guard(&m_mutexSessionInfo);
-        auto it = m_mapSessionInfo.find(nSessionID);
-        if (it != m_mapSessionInfo.end()) {
-            pInfo = std::move(it->second);
-            m_mapSessionInfo.erase(it);
-        }
-    }
+    std::unique_ptr<LocalRecordInfo> pInfo = ForgetSession(nSessionID);
     const int64_t nEndTime = nox::NTime::GetTime() / 1000;
     // The session is stopped first, so the catalogued length is the size of
     // the whole file, the bytes still queued at this call included.
@@ -296,85 +213,146 @@ int CRecordAccess::StopRecord(uint32_t nSessionID) {
     const int nResult = m_pSessionMgr->StopSession(nSessionID, &nWritten);
     if (pInfo) {
         // The file is synced and closed by now: its row may point at it.
-        NRefPtr<RecordStopSessionMsg> pMsg = new RecordStopSessionMsg(MSG_RECORD_STOP_SESSION);
-        pMsg->stuInfo = *pInfo;
-        pMsg->stuInfo.nEndTime = nEndTime;
-        if (nResult == 0) pMsg->stuInfo.nLenth = static_cast<int64_t>(nWritten);
-        m_pRowWriter->Post(pMsg.get());
+        pInfo->nEndTime = nEndTime;
+        if (nResult == 0) pInfo->nLenth = static_cast<int64_t>(nWritten);
+        m_sessions.PostStop(*pInfo);
     }
     return nResult;
 }
 
 int CRecordAccess::AppendAlarmRecord(uint32_t nSessionID, int nAlarmType,
                                      const char* szAlarmDevId, int64_t nAlarmOccurTime) {
-    NRefPtr<RecordAppendSessionMsg> pMsg = new RecordAppendSessionMsg(MSG_RECORD_APPEND_SESSION);
-    LocalRecordInfo& stuInfo = pMsg->stuInfo;
-    {
-        NMutexGuard guard(&m_mutexSessionInfo);
-        auto it = m_mapSessionInfo.find(nSessionID);
-        if (it == m_mapSessionInfo.end()) return -1;
-        const LocalRecordInfo& info = *it->second;
-        stuInfo.nProvider = info.nProvider;
-        stuInfo.nLenth = info.nLenth;
-        stuInfo.nStartTime = info.nStartTime;
-        stuInfo.nEndTime = info.nEndTime;
-        NStr::CopyText(stuInfo.szFilePath, info.szFilePath);
-        NStr::CopyText(stuInfo.szFileName, info.szFileName);
-        NStr::CopyText(stuInfo.szDeptID, info.szDeptID);
-        NStr::CopyText(stuInfo.szDevID, info.szDevID);
-        NStr::CopyText(stuInfo.szChnlID, info.szChnlID);
-        NStr::CopyText(stuInfo.szDevTitle, info.szDevTitle);
-        NStr::CopyText(stuInfo.szChnlTitle, info.szChnlTitle);
-    }
-    SetAlarmFields(&stuInfo, nAlarmType, szAlarmDevId, nAlarmOccurTime);
-    m_pRowWriter->Post(pMsg.get());
-    return 0;
-}
-
-int CRecordAccess::RemoveSessionInfo(uint32_t nSessionID) {
-    NMutexGuard guard(&m_mutexSessionInfo);
-    m_mapSessionInfo.erase(nSessionID);
-    return 0;
+    return m_sessions.PostAlarm(nSessionID, nAlarmType, szAlarmDevId, nAlarmOccurTime);
 }
 
 std::string CRecordAccess::GetRecordFilePath(uint32_t nSessionID) {
-    NMutexGuard guard(&m_mutexSessionInfo);
-    auto it = m_mapSessionInfo.find(nSessionID);
-    if (it == m_mapSessionInfo.end()) return std::string();
     // The path the file was opened under.
-    return CFileSave::JoinPath(it->second->szFilePath, it->second->szFileName);
+    return m_sessions.GetFilePath(nSessionID);
 }
 
 int CRecordAccess::Uninit() {
-    if (IsHandlerThread()) {
-        // From a listener callback: the notices still queued are handled
-        // here, and no listener is called again.
-        ClearListeners();
-    }
-    StopAllRecords();
-    DrainQueue();
-    m_pRowWriter->Finish();
-    Stop();
-    ClearListeners();
-    m_pRecordCatalogue.store(nullptr);
-    m_pDBHandler.store(nullptr);
-    NMutexGuard guard(&m_mutexFileSave);
-    delete m_pFileSave;
-    m_pFileSave = nullptr;
+    ShutDown();
+    m_sessions.SetHandler(nullptr);
+    m_namer.Close();
     return 0;
 }
 
 FILE* CRecordAccess::OpenFile(const char* szFolder, const char* szName) {
-    NMutexGuard guard(&m_mutexFileSave);
-    if (!m_pFileSave) return nullptr;
-    return m_pFileSave->OpenFile(szFolder, szName, 0);
+    return m_namer.OpenFile(szFolder, szName);
 }
 
 void CRecordAccess::GetWidePath(const char* szFolder, const char* szName, char* szOut,
                                 int nOutLen, unsigned char* pBuf, int nBufLen) {
-    NMutexGuard guard(&m_mutexFileSave);
-    if (!m_pFileSave) return;
-    m_pFileSave->GetWidePath(szFolder, szName, szOut, nOutLen, pBuf, nBufLen, 0);
+    m_namer.GetWidePath(szFolder, szName, szOut, nOutLen, pBuf, nBufLen);
+}
+
+int CRecordAccess::AddListener(IRecordAccessListen* pListener, uint64_t nUserData) {
+    return m_listeners.Add(pListener, nUserData);
+}
+
+int CRecordAccess::RemoveListener(IRecordAccessListen* pListener) {
+    return m_listeners.Remove(pListener);
+}
+
+int CRecordAccess::EnableStatusReport(uint32_t nSessionID) {
+    m_pSessionMgr->SetStatusReport(nSessionID, true);
+    return 0;
+}
+
+int CRecordAccess::DisableStatusReport(uint32_t nSessionID) {
+    m_pSessionMgr->SetStatusReport(nSessionID, false);
+    return 0;
+}
+
+int CRecordAccess::GetRecordStatus(uint32_t nSessionID, RecordStatus* pRecordStatus) {
+    return m_pSessionMgr->GetSessionStatus(nSessionID, pRecordStatus);
+}
+
+int CRecordAccess::OnRecordStatus(uint32_t, RecordStatus* pRecordStatus) {
+    if (!pRecordStatus) return -1;
+    NRefPtr<RecordNoticeMsg> pMsg = new RecordNoticeMsg(MSG_RECORD_NOTICE, RECORD_NOTICE_STATUS);
+    pMsg->nSessionID = pRecordStatus->nSessionID;
+    pMsg->nStreamID = pRecordStatus->nStreamID;
+    pMsg->nRecordSeconds = pRecordStatus->nRecordSeconds;
+    pMsg->nRecordSize = pRecordStatus->nRecordSize;
+    pMsg->nUserData = pRecordStatus->nUserData;
+    return PushMsg(pMsg.get());
+}
+
+int CRecordAccess::OnRecordResult(uint32_t, RecordResult* pRecordResult) {
+    if (!pRecordResult) return -1;
+    // A result type no listener could tell from a status.
+    if (pRecordResult->nResultType > static_cast<uint32_t>(RECORD_RESULT_NO_FILE)) return -1;
+    NRefPtr<RecordNoticeMsg> pMsg =
+        new RecordNoticeMsg(MSG_RECORD_NOTICE, static_cast<int>(pRecordResult->nResultType));
+    pMsg->nSessionID = pRecordResult->nSessionID;
+    pMsg->nStreamID = pRecordResult->nStreamID;
+    pMsg->nUserData = pRecordResult->nUserData;
+    pMsg->nResultType = pRecordResult->nResultType;
+    return PushMsg(pMsg.get());
+}
+
+void CRecordAccess::OnRecordNotice(nox::NMessage* pMsg) {
+    const RecordNoticeMsg* pNotice = static_cast<const RecordNoticeMsg*>(pMsg);
+    if (pNotice->subStatusType == RECORD_NOTICE_STATUS) {
+        RecordStatus status{};
+        status.nSessionID = pNotice->nSessionID;
+        status.nStreamID = pNotice->nStreamID;
+        status.nRecordSeconds = pNotice->nRecordSeconds;
+        status.nRecordSize = pNotice->nRecordSize;
+        status.nUserData = pNotice->nUserData;
+        m_listeners.DeliverStatus(status);
+    } else if (pNotice->subStatusType >= RECORD_RESULT_TIME_LIMIT &&
+               pNotice->subStatusType <= RECORD_RESULT_NO_FILE) {
+        RecordResult result{};
+        result.nSessionID = pNotice->nSessionID;
+        result.nStreamID = pNotice->nStreamID;
+        result.nUserData = pNotice->nUserData;
+        result.nResultType = pNotice->nResultType;
+        m_listeners.DeliverResult(result);
+    }
+}
+
+int CRecordAccess::AddRecordInfo(LocalRecordInfo* pInfo) {
+    IDBHandler* pDBHandler = m_sessions.Handler();
+    return pDBHandler ? pDBHandler->AddRecordInfo(pInfo) : -1;
+}
+
+int CRecordAccess::QueryRecordInfo(RecordQueryParam* pParam,
+                                   std::map<int, LocalRecordInfo>* pResult) {
+    IDBHandler* pDBHandler = m_sessions.Handler();
+    return pDBHandler ? pDBHandler->QueryRecordInfo(pParam, pResult) : -1;
+}
+
+int CRecordAccess::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int nAlarmType,
+                                        const char* szAlarmDevId,
+                                        std::list<LocalRecordInfo>* pResult) {
+    IDBHandler* pDBHandler = m_sessions.Handler();
+    return pDBHandler
+               ? pDBHandler->QueryAlarmRecordInfo(nAlarmOccurTime, nAlarmType, szAlarmDevId,
+                                                  pResult)
+               : -1;
+}
+
+int CRecordAccess::QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo) {
+    IDBHandler* pDBHandler = m_sessions.Handler();
+    return pDBHandler ? pDBHandler->QueryRecordInfoByID(nID, pInfo) : -1;
+}
+
+int CRecordAccess::DeleteRecordInfoByID(int nID) {
+    IDBHandler* pDBHandler = m_sessions.Handler();
+    return pDBHandler ? pDBHandler->DeleteRecordInfoByID(nID) : -1;
+}
+
+int CRecordAccess::DeleteRecordInfoByDev(int nDevID, bool bDelFile,
+                                         std::list<std::string>* pDeletedFiles) {
+    IDBHandler* pDBHandler = m_sessions.Handler();
+    return pDBHandler ? pDBHandler->DeleteRecordInfoByDev(nDevID, bDelFile, pDeletedFiles) : -1;
+}
+
+int CRecordAccess::UpdateRecordPath(LocalRecordInfo* pInfo) {
+    IDBHandler* pDBHandler = m_sessions.Handler();
+    return pDBHandler ? pDBHandler->UpdateRecordPath(pInfo) : -1;
 }
 
 }  // namespace ZNT

@@ -1,13 +1,11 @@
 #ifndef PICREC_RECORD_CRECORDACCESS_H
 #define PICREC_RECORD_CRECORDACCESS_H
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "CatalogueRecords.h"
@@ -16,10 +14,10 @@
 #include "IRecordAccessComponent.h"
 #include "IRecordAccessListen.h"
 #include "base/NMessage.h"
-#include "base/NMutex.h"
 #include "base/NRefPtr.h"
-#include "db/IRecordCatalogue.h"
-#include "record/CRecordRowWriter.h"
+#include "record/CRecordFileNamer.h"
+#include "record/CRecordListenerRegistry.h"
+#include "record/CRecordSessionCatalogue.h"
 #include "record/CRecordSessionMgr.h"
 #include "record/NMessageQueueTpl.h"
 
@@ -27,10 +25,15 @@ namespace ZNT {
 
 // The record access component. Host threads call the interface; the
 // session manager and the sessions report to the component's listener side,
-// which queues notices; the queue's thread delivers them to the host's
-// listeners. Catalogue rows (stopped recordings, alarms, notes of
-// recordings in progress) go to a writer of their own (CRecordRowWriter),
-// which never refuses one and retries one that the catalogue did not take.
+// which queues notices; the queue's thread hands them to the listener
+// registry, which calls the host's listeners. The component wires its
+// collaborators, each with one job:
+//   CRecordSessionMgr        the sessions, their writer threads, the 1 s tick;
+//   CRecordFileNamer         free file names and the file storage;
+//   CRecordSessionCatalogue  the record of each recording in progress and its
+//                            rows (notes, alarm rows, the stop's row), written
+//                            by a row writer that never refuses one;
+//   CRecordListenerRegistry  the host's listeners and the delivery of notices.
 //
 // Files and rows: a recording's note is in the catalogue before its file is
 // opened (with the library's own handler); its file is written out, synced
@@ -38,15 +41,18 @@ namespace ZNT {
 // and the removal of the note are one transaction. A crash at any point
 // leaves the note, which the handler's next Init completes.
 //
-// Locks: m_mutexFileSave, then m_mutexSessionInfo, then the manager's lock
-// (CRecordSessionMgr); the catalogue handler's own lock for notes is taken
-// under m_mutexFileSave and under no other lock of the component. m_mutexListener is taken only on its own (host
-// listeners run under it, on the queue thread). No lock of the component is
-// held while the manager is called from StopRecord; the manager holds its
-// own lock while the session's queue drains into its file, so a stop holds
-// up every call that reaches the manager (stream data, creations, starts,
-// stops, status, the 1 s tick) until the file has everything. Calls that
-// need only the component's own locks (catalogue calls, listeners) go on.
+// A recording's name is claimed from its choice until its record leaves the
+// session catalogue (the stop, a failed start or creation).
+//
+// Locks: the namer's, the session catalogue's and the listener registry's
+// are each taken on their own, never one under another, and none of them is
+// held while the component calls the session manager, the catalogue handler
+// or a host listener. The manager's lock comes before the notice queue's
+// (reports are queued under it). The manager holds its own lock while a
+// stopped session's queue drains into its file, so a stop holds up every
+// call that reaches the manager (stream data, creations, starts, stops,
+// status, the 1 s tick) until the file has everything. Calls that need only
+// the collaborators (catalogue calls, listeners) go on.
 //
 // When the file and the rows of a recording are written, and what a failure
 // or a crash leaves: docs/design.md, "Recordings".
@@ -57,8 +63,7 @@ class CRecordAccess : public IRecordAccessComponent,
                       public IRecordAccessListen,
                       public NMessageQueueTpl<CRecordAccess> {
 public:
-    // Starts the queue's thread; creates the session manager and the file
-    // storage.
+    // Starts the queue's thread, the row writer and the session manager.
     CRecordAccess();
     // Stops and catalogues every recording still running (as StopRecord),
     // handles the notices and rows asked for before the call, stops the
@@ -129,51 +134,27 @@ private:
                          const char* szPath, const std::string& strDevName,
                          const std::string& strChnlName, uint64_t nUserData, int nProvider,
                          const LocalRecordInfo* pAlarm);
-    // The generated name, with "_1", "_2", ... before the extension when a
-    // file in `szPath` or a live session in any folder has it already. False
-    // when none is free. m_mutexFileSave held; takes m_mutexSessionInfo.
-    bool ChooseFileName(const char* szPath, const char* szBase, const char* szExt,
-                        char* szOut, int nOutCap);
-    int RemoveSessionInfo(uint32_t nSessionID);
-    void ClearListeners();
+    // Takes the session's record out of the catalogue and releases its
+    // name; null when it has none.
+    std::unique_ptr<LocalRecordInfo> ForgetSession(uint32_t nSessionID);
     // Handles the notices queued at the call, on the calling thread or by
     // waiting for the queue's thread.
     void DrainQueue();
     // StopRecord of every session that has a record (shut-down).
     void StopAllRecords();
-    // The note of a recording in progress, added at once when the catalogue
-    // takes it, else through the row writer. No lock needed.
-    void AddNote(const LocalRecordInfo& info);
-    void DropNote(const LocalRecordInfo& info);
+    // Uninit and the destruction: every recording stopped and catalogued,
+    // the notices and rows asked for handled, the queue stopped, no
+    // listener left.
+    void ShutDown();
 
     // Queue handler, on the queue's thread.
     void OnRecordNotice(nox::NMessage* pMsg);
-    // Row writer handlers, on its thread: 0 done, negative to retry.
-    int WriteRow(nox::NMessage* pMsg);
-    int OnStopSession(nox::NMessage* pMsg);
-    int OnAppendSession(nox::NMessage* pMsg);
-    int OnRecordNote(nox::NMessage* pMsg);
 
+    // Each locks itself; constant after construction.
+    CRecordFileNamer m_namer;
+    CRecordSessionCatalogue m_sessions;
+    CRecordListenerRegistry m_listeners;
     nox::NRefPtr<CRecordSessionMgr> m_pSessionMgr;  // never empty until destruction
-    std::atomic<IDBHandler*> m_pDBHandler;          // borrowed
-    // The same handler when it is the library's own (notes, one-transaction
-    // stops); null for a host's handler.
-    std::atomic<IRecordCatalogue*> m_pRecordCatalogue;
-    nox::NRefPtr<CRecordRowWriter> m_pRowWriter;  // never empty until destruction
-    IFileSave* m_pFileSave;                         // owned; guarded by m_mutexFileSave
-    // guarded by m_mutexFileSave: names chosen whose session record is not
-    // yet in m_mapSessionInfo.
-    std::set<std::string> m_setClaimedNames;
-    nox::NMutex m_mutexFileSave;
-
-    // guarded by m_mutexListener:
-    std::map<IRecordAccessListen*, uint64_t> m_mapListener;  // value 0: every session
-    nox::NMutex m_mutexListener;
-
-    // guarded by m_mutexSessionInfo: one catalogue record per session
-    // created and not yet stopped.
-    std::map<uint32_t, std::unique_ptr<LocalRecordInfo>> m_mapSessionInfo;
-    nox::NMutex m_mutexSessionInfo;
 };
 
 }  // namespace ZNT

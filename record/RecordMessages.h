@@ -9,11 +9,13 @@
 namespace ZNT {
 
 // Type codes of the record component's messages.
-const int MSG_RECORD_NOTICE = 0;          // RecordNoticeMsg -> OnRecordNotice
-const int MSG_RECORD_STOP_SESSION = 1;    // RecordStopSessionMsg -> OnStopSession
-const int MSG_RECORD_APPEND_SESSION = 2;  // RecordAppendSessionMsg -> OnAppendSession
-const int MSG_RECORD_NOTE_ADD = 3;        // RecordNoteMsg -> OnRecordNote
-const int MSG_RECORD_NOTE_DROP = 4;       // RecordNoteMsg -> OnRecordNote
+// The notice goes through CRecordAccess's queue; the others are the row
+// changes that CRecordSessionCatalogue hands its row writer.
+const int MSG_RECORD_NOTICE = 0;          // RecordNoticeMsg
+const int MSG_RECORD_STOP_SESSION = 1;    // RecordStopSessionMsg
+const int MSG_RECORD_APPEND_SESSION = 2;  // RecordAppendSessionMsg
+const int MSG_RECORD_NOTE_ADD = 3;        // RecordNoteMsg
+const int MSG_RECORD_NOTE_DROP = 4;       // RecordNoteMsg
 
 // A session's status or result, on its way to the host's listeners. Filled
 // by the producer before PushMsg and only read afterwards.

@@ -1,0 +1,65 @@
+#include "record/CRecordFileNamer.h"
+
+#include "base/NPlatform.h"
+#include "file/CFileSave.h"
+#include "file/FileNaming.h"
+
+namespace ZNT {
+
+CRecordFileNamer::CRecordFileNamer(std::unique_ptr<IFileSave> pFileSave)
+    : m_pFileSave(pFileSave ? std::move(pFileSave) : std::unique_ptr<IFileSave>(new CFileSave)) {}
+
+CRecordFileNamer::~CRecordFileNamer() = default;
+
+bool CRecordFileNamer::Claim(const char* szFolder, const char* szBase, const char* szExt,
+                             char* szOut, int nOutCap) {
+    if (!szFolder || !szBase || !szExt || !szOut || nOutCap <= 0) return false;
+    // Held from the choice to the claim, so two choices at once in the same
+    // second cannot pick the same name.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pFileSave) return false;
+    const bool bFree = ChooseFreeName(szBase, szExt, szOut, nOutCap,
+                                      [this, szFolder](const char* szCandidate) {
+                                          return IsTaken(szFolder, szCandidate);
+                                      });
+    if (bFree) m_setClaimed.insert(szOut);
+    return bFree;
+}
+
+bool CRecordFileNamer::IsTaken(const char* szFolder, const char* szName) const {
+    if (m_setClaimed.count(szName) != 0) return true;
+    // The path as the file storage opens it.
+    char szFullPath[1024];
+    if (CFileSave::BuildFilePath(szFolder, szName, "", szFullPath, sizeof(szFullPath)) < 0)
+        return false;  // a path the file storage refuses: its open fails
+    return nox::NPlatform::Current().PathExists(szFullPath);
+}
+
+void CRecordFileNamer::Release(const char* szName) {
+    if (!szName) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_setClaimed.erase(szName);
+}
+
+FILE* CRecordFileNamer::OpenFile(const char* szFolder, const char* szName) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pFileSave) return nullptr;
+    return m_pFileSave->OpenFile(szFolder, szName, 0);
+}
+
+void CRecordFileNamer::GetWidePath(const char* szFolder, const char* szName, char* szOut,
+                                   int nOutLen, unsigned char* pBuf, int nBufLen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pFileSave) return;
+    m_pFileSave->GetWidePath(szFolder, szName, szOut, nOutLen, pBuf, nBufLen, 0);
+}
+
+void CRecordFileNamer::Close() {
+    std::unique_ptr<IFileSave> pFileSave;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pFileSave = std::move(m_pFileSave);
+    }
+}
+
+}  // namespace ZNT

@@ -1,0 +1,67 @@
+#ifndef PICREC_RECORD_CRECORDFILENAMER_H
+#define PICREC_RECORD_CRECORDFILENAMER_H
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "IFileSave.h"
+
+namespace ZNT {
+
+// The file names of a record component's recordings, and the file storage
+// their files are opened through.
+//
+// A name is claimed from its choice until Release. The component releases
+// it when the recording's record leaves its catalogue (at the stop, or when
+// the recording could not be made), so the name of a live recording is not
+// chosen again in any folder: the stop's catalogue updates find a
+// recording's rows by its file name. A name whose file exists in the chosen
+// folder is never chosen either. Any thread; one lock, m_mutex, under which
+// no other lock is taken but the file system's.
+class CRecordFileNamer {
+public:
+    // `pFileSave` (owned; null: the library's CFileSave) opens the files.
+    explicit CRecordFileNamer(std::unique_ptr<IFileSave> pFileSave = nullptr);
+    ~CRecordFileNamer();
+    CRecordFileNamer(const CRecordFileNamer&) = delete;
+    CRecordFileNamer& operator=(const CRecordFileNamer&) = delete;
+
+    // Chooses and claims the first free name of `szBase` + `szExt`, then
+    // `szBase` + "_1" + `szExt`, "_2", ... for a file in `szFolder`, into
+    // `szOut` (cut to `nOutCap`). False, and nothing claimed, for a null
+    // argument, when every name is taken, or after Close.
+    bool Claim(const char* szFolder, const char* szBase, const char* szExt, char* szOut,
+               int nOutCap);
+    // Ends the claim of `szName`; nothing for a name not claimed.
+    void Release(const char* szName);
+
+    // Opens `szFolder`\`szName` through the storage (UTF-8 texts), created
+    // or truncated. The caller owns the stream. Null on failure or after
+    // Close.
+    FILE* OpenFile(const char* szFolder, const char* szName);
+    // The storage's GetWidePath (UTF-8 texts); leaves `szOut` as it is
+    // after Close.
+    void GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,
+                     unsigned char* pBuf, int nBufLen);
+
+    // Deletes the storage: Claim and OpenFile fail from here on. Claims
+    // made before stay until released.
+    void Close();
+
+private:
+    // A name is taken when its file exists in `szFolder` or it is claimed.
+    // m_mutex held.
+    bool IsTaken(const char* szFolder, const char* szName) const;
+
+    std::mutex m_mutex;
+    // guarded by m_mutex:
+    std::unique_ptr<IFileSave> m_pFileSave;  // null once closed
+    std::set<std::string> m_setClaimed;      // chosen and not yet released
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_RECORD_CRECORDFILENAMER_H

@@ -1,0 +1,108 @@
+#ifndef PICREC_RECORD_CRECORDSESSIONCATALOGUE_H
+#define PICREC_RECORD_CRECORDSESSIONCATALOGUE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CatalogueRecords.h"
+#include "IDBHandler.h"
+#include "base/NMessage.h"
+#include "base/NRefPtr.h"
+#include "db/IRecordCatalogue.h"
+#include "record/CRecordRowWriter.h"
+
+namespace ZNT {
+
+// The catalogue side of a record component's recordings in progress: the
+// catalogue record of each session created and not yet stopped, and the
+// changes made of it (the note of a recording in progress, its alarm rows,
+// its row at the stop), written by a row writer of its own in the order
+// asked, so that a busy or failing catalogue holds up no caller.
+//
+// With the library's own handler a stop is one transaction (row, end of the
+// alarm rows, removal of the note); a host's handler gets the insert, the
+// end time and the length one by one, each made once, and no notes.
+//
+// Any thread. m_mutex is taken on its own: no other lock is taken under it,
+// and the handler is never called with it held.
+class CRecordSessionCatalogue {
+public:
+    // Starts the row writer.
+    CRecordSessionCatalogue();
+    // Stops the row writer: what it still holds is released unwritten
+    // (FinishRows first to write it).
+    ~CRecordSessionCatalogue();
+    CRecordSessionCatalogue(const CRecordSessionCatalogue&) = delete;
+    CRecordSessionCatalogue& operator=(const CRecordSessionCatalogue&) = delete;
+
+    // The handler the rows go to (borrowed; null: none, changes are then
+    // taken as made). When it is the library's own it also keeps the notes.
+    void SetHandler(IDBHandler* pDBHandler);
+    IDBHandler* Handler() const;
+
+    // The note of a recording about to open its file: added at once when
+    // the catalogue takes it, else by the row writer. Nothing for a host's
+    // handler.
+    void AddNote(const LocalRecordInfo& info);
+    // Drops the note of a recording whose file was never made, through the
+    // row writer (after a note add it may still hold).
+    void DropNote(const LocalRecordInfo& info);
+
+    // Keeps the record of session `nSessionID` (replacing one it had).
+    void Add(uint32_t nSessionID, std::unique_ptr<LocalRecordInfo> pInfo);
+    // Hands the session's record out of the catalogue; null when it has none.
+    std::unique_ptr<LocalRecordInfo> Take(uint32_t nSessionID);
+    // The sessions that have a record, lowest id first.
+    std::vector<uint32_t> SessionIDs();
+    // The path the session's file was opened under; "" when it has no record.
+    std::string GetFilePath(uint32_t nSessionID);
+
+    // Queues the row of a stopped recording (its end time and length set):
+    // its file must be synced and closed by now.
+    void PostStop(const LocalRecordInfo& info);
+    // Queues one more row for the session's file, with the alarm's fields.
+    // 0; -1 when the session has no record.
+    int PostAlarm(uint32_t nSessionID, int nAlarmType, const char* szAlarmDevId,
+                  int64_t nAlarmOccurTime);
+
+    // The number of the last change asked for, and a wait until every
+    // change up to that number is written (not from the row writer's thread).
+    uint64_t LastPosted();
+    void WaitWritten(uint64_t nSeq);
+    // For shut-down: returns once every change asked for is written or,
+    // after one more failure, given up (a stop's note then stays).
+    void FinishRows();
+
+    // Sets the alarm fields of a catalogue row; a null device id is stored
+    // as "".
+    static void SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmType, const char* szAlarmDevId,
+                               int64_t nAlarmOccurTime);
+
+private:
+    // Row writer handlers, on its thread: 0 done, negative to retry.
+    int WriteRow(nox::NMessage* pMsg);
+    int WriteStop(nox::NMessage* pMsg);
+    int WriteAlarm(nox::NMessage* pMsg);
+    int WriteNote(nox::NMessage* pMsg);
+
+    std::atomic<IDBHandler*> m_pDBHandler{nullptr};  // borrowed
+    // The same handler when it is the library's own (notes, one-transaction
+    // stops); null for a host's handler.
+    std::atomic<IRecordCatalogue*> m_pRecordCatalogue{nullptr};
+
+    std::mutex m_mutex;
+    // guarded by m_mutex: one record per session created and not yet stopped.
+    std::map<uint32_t, std::unique_ptr<LocalRecordInfo>> m_mapSessionInfo;
+
+    // Last: its thread starts at construction and uses the members above.
+    nox::NRefPtr<CRecordRowWriter> m_pRowWriter;  // constant after construction
+};
+
+}  // namespace ZNT
+
+#endif  // PICREC_RECORD_CRECORDSESSIONCATALOGUE_H
