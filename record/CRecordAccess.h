@@ -10,7 +10,6 @@
 
 #include "CatalogueRecords.h"
 #include "IDBHandler.h"
-#include "IFileSave.h"
 #include "IRecordAccessComponent.h"
 #include "IRecordAccessListen.h"
 #include "base/NMessage.h"
