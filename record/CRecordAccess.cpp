@@ -169,9 +169,11 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     NStr::strcpy_x(pInfo->szDevID, sizeof(pInfo->szDevID), GetDevIdByChnlId(szChnlID).c_str());
     NStr::strcpy_x(pInfo->szDevTitle, sizeof(pInfo->szDevTitle), strDevName.c_str());
 
-    char szFileName[512];
-    if (!m_namer.Claim(szPath, szBaseName, szExt, szFileName, sizeof(szFileName))) return -1;
-    NStr::strcpy_x(pInfo->szFileName, sizeof(pInfo->szFileName), szFileName);
+    // Chosen into the record itself: the name released at the stop is the
+    // name claimed.
+    char* szFileName = pInfo->szFileName;
+    if (!m_namer.Claim(szPath, szBaseName, szExt, szFileName, sizeof(pInfo->szFileName)))
+        return -1;
     pInfo->nStartTime = nox::NTime::GetTime() / 1000;
     // Before the file: a crash from here on leaves a note that the next
     // start completes, or drops when the file was never made.
