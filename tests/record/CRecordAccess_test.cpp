@@ -191,6 +191,37 @@ TEST_F(CRecordAccessTest, RecordingsCreatedAtOnceInOneSecondInTheirOwnFoldersGet
     for (int id : ids) EXPECT_EQ(access->StopRecord(id), 0);
 }
 
+// A live recording's name is taken in every folder; its stop, or a creation
+// that failed, frees the name again.
+TEST_F(CRecordAccessTest, ANameIsFreeInOtherFoldersOnceItsRecordingStoppedOrFailed) {
+    auto create = [&](const std::string& own) {
+        return access->CreateRecord(1, "c", 1, own.c_str(), "A", "c", 0, 1);
+    };
+    auto nameOf = [&](int id) {
+        const std::string path = access->GetRecordFilePath(id);
+        return path.substr(path.rfind('\\') + 1);
+    };
+    const std::string base = std::string("A_c_main_") + kStartText;
+    const int id1 = create(dir.Join("f1"));
+    const int id2 = create(dir.Join("f2"));
+    ASSERT_GE(id1, 1);
+    ASSERT_GE(id2, 1);
+    EXPECT_EQ(nameOf(id1), base + ".kvr");
+    EXPECT_EQ(nameOf(id2), base + "_1.kvr");
+    // A file where the folder should be: its file cannot be opened.
+    WriteFile(dir.Join("plain"), "x");
+    EXPECT_EQ(create(dir.Join("plain") + "/sub"), -1);
+
+    ASSERT_EQ(access->StopRecord(id1), 0);
+    const int id3 = create(dir.Join("f3"));
+    const int id4 = create(dir.Join("f4"));
+    ASSERT_GE(id3, 1);
+    ASSERT_GE(id4, 1);
+    EXPECT_EQ(nameOf(id3), base + ".kvr");    // stopped in f1: free elsewhere
+    EXPECT_EQ(nameOf(id4), base + "_2.kvr");  // the failed creation's name
+    for (int id : {id2, id3, id4}) EXPECT_EQ(access->StopRecord(id), 0);
+}
+
 TEST_F(CRecordAccessTest, StartAndStopTwiceAndUnknownIds) {
     const int id = Create(1);
     ASSERT_GE(id, 1);
