@@ -1,7 +1,8 @@
 // Recording throughput: stream bytes handed to the record component's
 // stream-data function by 1, 8 and 64 host threads (one session each) until
 // every StopRecord has returned, against the same bytes written with fwrite
-// by as many threads to files in the same folder.
+// by as many threads to files in the same folder, each file then synced and
+// closed as a stop does (a stop returns once its file is on the disk).
 //
 // Two ways to feed: a flood (each host thread hands its bytes over as fast
 // as it can; what does not fit a session's queue is dropped, and counted),
@@ -10,6 +11,7 @@
 // GetRecordStatus), which shows what the pipeline sustains without loss.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -109,6 +111,8 @@ bool RunFwrite(int nSessions, const std::vector<unsigned char>& vecChunk, unsign
     pOut->dSeconds = RunOnThreads(nSessions, [&](int i) {
         FILE* pFile = vecFiles[static_cast<size_t>(i)];
         for (unsigned long long k = 0; k < nChunks; ++k) fwrite(vecChunk.data(), 1, nLen, pFile);
+        fflush(pFile);
+        fsync(fileno(pFile));
         fclose(pFile);
     });
     pOut->nFed = static_cast<unsigned long long>(nSessions) * nChunks * nLen;
