@@ -124,6 +124,7 @@ TEST_F(CDBHandlerRecoveryTest, AStopIsOneTransactionThatABusyCatalogueRefusesWho
     rec.nLenth = 777;
 
     TestDb other(DbPath());
+    sqlite3_busy_timeout(other.get(), 5000);  // its commits wait out the handler's tries
     const auto state = [&] {
         return other.Rows("SELECT bIsAlarm, nLenth, nEndTime FROM LocalRec ORDER BY nID");
     };

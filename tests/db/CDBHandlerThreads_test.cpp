@@ -239,6 +239,9 @@ TEST(HandlerThreads, AQueryDoesNotWaitBehindAnInsertThatWaitsForALock) {
     ASSERT_EQ(0, h->AddPicInfo(&pic));
 
     TestDb other(tmp.Join("cat.db"));
+    // The waiting insert's tries hold a read lock for a moment each: the
+    // commit below waits them out.
+    sqlite3_busy_timeout(other.get(), 5000);
     other.Exec("BEGIN IMMEDIATE");
     std::atomic<bool> insertDone{false};
     int insertResult = -9;

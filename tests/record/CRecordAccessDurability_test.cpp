@@ -153,6 +153,9 @@ TEST_F(CRecordAccessDurabilityTest, ABusyCatalogueDelaysTheStopsRowsAndNoticesKe
 
     LogLines log;
     TestDb locker(DbPath());
+    // The component's tries hold a read lock for a moment each: the
+    // locker's commit waits them out, as any writer with a busy timeout.
+    sqlite3_busy_timeout(locker.get(), 5000);
     locker.Exec("BEGIN IMMEDIATE");  // as a backup tool or a shell would
     ASSERT_EQ(access->StopRecord(static_cast<uint32_t>(id)), 0);
     ASSERT_TRUE(WaitUntil([&] { return log.Count("not taken") == 1; }));
