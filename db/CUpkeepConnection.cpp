@@ -142,6 +142,7 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
     nox::NClock& clock = nox::NClock::Current();
     for (;;) {
         if (!Begin()) return -2;
+        if (m_pGate) m_pGate->Acquired();
         const int64_t nStart = clock.MonoMs();
         int nRows = 0;
         int nSteps = 0;

@@ -7,14 +7,6 @@
 
 namespace ZNT {
 
-namespace {
-
-// A stamp this recent means a connection is still waiting: it stamps again
-// after every step.
-const int64_t kFreshMs = 5 * CWriteGate::kStepMs;
-
-}  // namespace
-
 void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
     if (!pDB) return;
     Waiter* pWaiter = nullptr;
@@ -40,7 +32,10 @@ int64_t CWriteGate::WaitingSinceMs() const {
     return nStart;
 }
 
+void CWriteGate::Acquired() { m_nLastWaitMs.store(kNoWait); }
+
 void CWriteGate::Released() {
+    m_nLastWaitMs.store(kNoWait);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nReleases;

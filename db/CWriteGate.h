@@ -26,8 +26,13 @@ namespace ZNT {
 // process runs on. Any thread; the gate outlives every connection attached.
 class CWriteGate {
 public:
-    // Longest sleep between two tries of a waiting connection.
+    // Longest sleep between two tries of a waiting connection (the system's
+    // timer may make it longer: about 16 ms on Windows).
     static constexpr int kStepMs = 1;
+    // A stamp older than this is a wait that ended some other way (it got
+    // its lock from another connection, or gave up); well above any
+    // system's sleep granularity.
+    static constexpr int64_t kFreshMs = 100;
 
     CWriteGate() = default;
     CWriteGate(const CWriteGate&) = delete;
@@ -39,11 +44,15 @@ public:
     void Attach(sqlite3* pDB, int nTimeoutMs);
 
     // When the wait of an attached connection that is waiting now began
-    // (monotonic ms, real time), or -1 when none has waited within the
-    // last few steps. With several waiting, one of them.
+    // (monotonic ms, real time), or -1 when none has tried since the last
+    // Acquired or Released, or within kFreshMs. With several waiting, one of
+    // them.
     int64_t WaitingSinceMs() const;
+    // The upkeep holds the write lock from now on: only a wait stamped
+    // after this counts as waiting for it.
+    void Acquired();
     // A lock that attached connections may wait for was just released:
-    // wakes them for another try.
+    // wakes them for another try, and forgets who waited.
     void Released();
 
 private:
@@ -66,7 +75,8 @@ private:
     uint64_t m_nReleases = 0;        // guarded by m_mutex
     // The latest busy call: its time and its wait's start (monotonic, real
     // time).
-    std::atomic<int64_t> m_nLastWaitMs{INT64_MIN / 2};
+    static constexpr int64_t kNoWait = INT64_MIN / 2;
+    std::atomic<int64_t> m_nLastWaitMs{kNoWait};
     std::atomic<int64_t> m_nWaitStartMs{0};
 };
 

@@ -38,10 +38,11 @@ protected:
     CUpkeepConnection conn;
 };
 
-TEST_F(UpkeepConnectionTest, ATransactionEndsAtTheStepAfterAHostWriterStartsWaiting) {
+TEST_F(UpkeepConnectionTest, ATransactionEndsForAWaitingHostWriterAndTheNextRunsInFull) {
     ASSERT_TRUE(conn.Open(path, gate));
     // No row or time bound ends a transaction here: only the waiting host.
-    ASSERT_EQ(0, conn.SetLimits(1000000, 1000000, 0));
+    // The pause lets the host in before the next transaction begins.
+    ASSERT_EQ(0, conn.SetLimits(1000000, 1000000, 50));
     std::atomic<int> nHost{-1};
     std::thread hostThread;
     std::vector<int> vecStepsPerCommit;
@@ -78,8 +79,9 @@ TEST_F(UpkeepConnectionTest, ATransactionEndsAtTheStepAfterAHostWriterStartsWait
     hostThread.join();
     EXPECT_EQ(0, r);
     EXPECT_EQ(SQLITE_OK, nHost.load());
-    ASSERT_FALSE(vecStepsPerCommit.empty());
-    EXPECT_EQ(5, vecStepsPerCommit.front()) << "the transaction went on while the host waited";
+    // The host's wait is over once it got in: the next transaction takes
+    // the rest.
+    EXPECT_EQ((std::vector<int>{5, nTotal - 5}), vecStepsPerCommit);
     TestDb check(path);
     EXPECT_EQ(std::vector<std::string>{std::to_string(nTotal + 1)},
               check.Column("SELECT count(*) FROM t;"));
