@@ -146,6 +146,9 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
         const int64_t nStart = clock.MonoMs();
         int nRows = 0;
         int nSteps = 0;
+        // The earliest start of a host writer's wait seen in this
+        // transaction: SQLite may count a long wait as several.
+        int64_t nWaitSeenMs = -1;
         BatchStep eStep = BatchStep::kMore;
         while (nRows < m_nRows && clock.MonoMs() - nStart < m_nTransactionMs) {
             eStep = step(&nRows);
@@ -153,10 +156,10 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
             ++nSteps;
             // A host's insert that has waited for this transaction a while
             // gets the rest of it.
-            if (m_pGate) {
-                const int64_t nSince = m_pGate->WaitingSinceMs();
-                if (nSince >= 0 && nox::NClock::System().MonoMs() - nSince >= kYieldAfterMs)
-                    break;
+            const int64_t nSince = m_pGate ? m_pGate->WaitingSinceMs() : -1;
+            if (nSince >= 0) {
+                if (nWaitSeenMs < 0 || nSince < nWaitSeenMs) nWaitSeenMs = nSince;
+                if (nox::NClock::System().MonoMs() - nWaitSeenMs >= kYieldAfterMs) break;
             }
         }
         const bool bCommitted =

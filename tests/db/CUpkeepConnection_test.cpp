@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/NClock.h"
 #include "db/CWriteGate.h"
 #include "support/TempDir.h"
 #include "support/TestDb.h"
@@ -48,28 +47,24 @@ TEST_F(UpkeepConnectionTest, ATransactionEndsForAWaitingHostWriterAndTheNextRuns
     std::vector<int> vecStepsPerCommit;
     int nSteps = 0;
     int nStepsInBatch = 0;
-    const int nTotal = 40;
+    const int nHostStep = 5;
+    // Steps 2 ms apart (real time: the lock is the file's), far more in all
+    // than the host's 20 ms.
+    const int nTotal = 60;
     const int r = conn.WriteInBatches(
         [&](int* pnRows) {
             ++nSteps;
             ++nStepsInBatch;
             ++*pnRows;
             sqlite3_exec(conn.Get(), "INSERT INTO t VALUES (0);", nullptr, nullptr, nullptr);
-            if (nSteps == 5) {
+            if (nSteps == nHostStep) {
                 hostThread = std::thread([&] {
                     nHost = sqlite3_exec(host.get(), "INSERT INTO t VALUES (1);", nullptr,
                                          nullptr, nullptr);
                 });
-                // The next step comes only once the host has waited long
-                // enough to be let in.
-                for (;;) {
-                    const int64_t nSince = gate->WaitingSinceMs();
-                    if (nSince >= 0 && nox::NClock::System().MonoMs() - nSince >=
-                                           CUpkeepConnection::kYieldAfterMs)
-                        break;
-                    std::this_thread::yield();
-                }
+                while (gate->WaitingSinceMs() < 0) std::this_thread::yield();
             }
+            if (nSteps > nHostStep) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return nSteps < nTotal ? BatchStep::kMore : BatchStep::kDone;
         },
         [&] {
@@ -79,9 +74,11 @@ TEST_F(UpkeepConnectionTest, ATransactionEndsForAWaitingHostWriterAndTheNextRuns
     hostThread.join();
     EXPECT_EQ(0, r);
     EXPECT_EQ(SQLITE_OK, nHost.load());
-    // The host's wait is over once it got in: the next transaction takes
-    // the rest.
-    EXPECT_EQ((std::vector<int>{5, nTotal - 5}), vecStepsPerCommit);
+    // The first transaction ended for the host, not before it waited...
+    ASSERT_EQ(2u, vecStepsPerCommit.size()) << "the transaction went on while the host waited";
+    EXPECT_GT(vecStepsPerCommit[0], nHostStep);
+    // ...and the next one, with the host's wait over, took the rest.
+    EXPECT_EQ(nTotal, vecStepsPerCommit[0] + vecStepsPerCommit[1]);
     TestDb check(path);
     EXPECT_EQ(std::vector<std::string>{std::to_string(nTotal + 1)},
               check.Column("SELECT count(*) FROM t;"));
