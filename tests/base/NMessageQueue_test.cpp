@@ -143,10 +143,14 @@ TEST(NMessageQueueTest, WaitIdleWaitsForWhatWasQueuedAtTheCallNotForAnEmptyQueue
     ASSERT_EQ(q.Start(), 0);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(Post(q, i * 1000), 0);
     ASSERT_TRUE(q.WaitIdle());
-    // The five first messages were handled; the queue is still busy.
-    const std::vector<int> values = q.values();
-    ASSERT_GE(values.size(), 5u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], i * 1000);
+    // The five posted messages were handled, in order; the messages the
+    // handler queued meanwhile (1, 2, ... and 1001, ...) may come between
+    // them. The queue is still busy.
+    std::vector<int> posted;
+    for (int v : q.values()) {
+        if (v % 1000 == 0) posted.push_back(v);
+    }
+    EXPECT_EQ((std::vector<int>{0, 1000, 2000, 3000, 4000}), posted);
     EXPECT_GT(q.QueueSize(), 0);
     q.Stop();
 }
