@@ -68,17 +68,20 @@ void CRecordRowWriter::OnTimer(uint32_t) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bWaitTick = false;
+        ++m_nTicks;
     }
     m_cond.notify_all();
 }
 
 bool CRecordRowWriter::RunOnce() {
     nox::NMessage* pMsg = nullptr;
+    uint64_t nTicksAtStart = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!IsDue()) return false;
         pMsg = m_queue.front();
         m_bAttempting = true;
+        nTicksAtStart = m_nTicks;
     }
     const int nResult = m_handler(pMsg);
 
@@ -120,7 +123,9 @@ bool CRecordRowWriter::RunOnce() {
             if (m_queue.empty()) std::swap(nTimerToDestroy, m_nTimerID);
         } else {
             ++m_nHeadAttempts;
-            m_bWaitTick = true;
+            // A tick that came while it was tried is the next try's: a
+            // second has passed since this one began.
+            m_bWaitTick = m_nTicks == nTicksAtStart;
             bNeedTimer = m_nTimerID == NTimerMgr::kInvalidTimer;
         }
     }

@@ -74,6 +74,7 @@ private:
     uint64_t m_nEnded = 0;         // changes that left the queue
     uint32_t m_nHeadAttempts = 0;  // failed attempts at the first change
     bool m_bWaitTick = false;      // the first change failed; wait for a tick
+    uint64_t m_nTicks = 0;         // retry ticks so far
     bool m_bFinishing = false;
     bool m_bStop = false;
     bool m_bAttempting = false;    // RunOnce is between take and result

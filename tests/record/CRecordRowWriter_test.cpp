@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "RecordTestUtil.h"
@@ -23,6 +25,12 @@ struct Change : public nox::NMessage {
 class FlakyCatalogue {
 public:
     int Take(nox::NMessage* pMsg) {
+        std::function<void()> during;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            during.swap(m_during);
+        }
+        if (during) during();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_tried.push_back(pMsg->GetType());
         if (refusing) return -2;
@@ -37,6 +45,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_tried;
     }
+    // Runs once, inside the next try.
+    void DuringNextTry(std::function<void()> fn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_during = std::move(fn);
+    }
     bool refusing = false;  // guarded by m_mutex
 
     std::mutex m_mutex;
@@ -44,6 +57,7 @@ public:
 private:
     std::vector<int> m_taken;
     std::vector<int> m_tried;
+    std::function<void()> m_during;
 };
 
 class CRecordRowWriterTest : public ::testing::Test {
@@ -79,6 +93,8 @@ TEST_F(CRecordRowWriterTest, ARefusedChangeIsRetriedAtEachTickAndTheRestKeepThei
     EXPECT_FALSE(writer->RunOnce());
     EXPECT_EQ(catalogue.Tried(), std::vector<int>{1});
 
+    // The retry's timer is made just after the refusal is seen.
+    ASSERT_TRUE(WaitUntil([&] { return clock.NextDeadline() >= 0; }));
     clock.Advance(1000);
     ASSERT_TRUE(WaitUntil([&] { return catalogue.Tried().size() == 2; }));
     EXPECT_EQ(catalogue.Tried(), (std::vector<int>{1, 1}));
@@ -88,6 +104,22 @@ TEST_F(CRecordRowWriterTest, ARefusedChangeIsRetriedAtEachTickAndTheRestKeepThei
     writer->WaitWritten(4);
     EXPECT_EQ(catalogue.Taken(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(writer->LastPosted(), 4u);
+}
+
+TEST_F(CRecordRowWriterTest, ATickThatComesDuringATryMakesTheNextTryDueAtOnce) {
+    Refuse(true);
+    Post(1);
+    ASSERT_TRUE(WaitUntil([&] { return catalogue.Tried().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return clock.NextDeadline() >= 0; }));
+    // The second try is slow: the next tick comes while it runs.
+    catalogue.DuringNextTry([&] { clock.Advance(1000); });
+    clock.Advance(1000);
+    ASSERT_TRUE(WaitUntil([&] { return catalogue.Tried().size() == 3; }))
+        << "a tick that came during a try was lost";
+    Refuse(false);
+    clock.Advance(1000);
+    writer->WaitWritten(1);
+    EXPECT_EQ(catalogue.Taken(), std::vector<int>{1});
 }
 
 TEST_F(CRecordRowWriterTest, FinishGivesUpWhatStillFailsAndWritesTheRest) {

@@ -37,9 +37,11 @@ public:
     // Sets the wall time only (for example to name files at a known moment).
     void SetWallMs(int64_t nMs);
 
-private:
-    // Earliest deadline of any waiter, or -1.
+    // Earliest deadline of any waiter, or -1: a test waits for a timer to
+    // be armed before it moves the clock past it.
     int64_t NextDeadline();
+
+private:
     void SyncAll(int64_t nMonoMs);
 
     std::atomic<int64_t> m_nWallMs;
