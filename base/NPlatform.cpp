@@ -76,6 +76,14 @@ std::string NPlatform::NativePath(const char* szPath) {
     return path;
 }
 
+std::string NPlatform::PathCompareKey(const std::string& strUtf8) {
+    std::string key(strUtf8);
+    for (char& c : key) {
+        if (c == '/') c = '\\';
+    }
+    return key;
+}
+
 bool NPlatform::NativePathW(const wchar_t* szPath, std::string* pOut) {
     if (!szPath || !pOut) return false;
     size_t units = std::wcslen(szPath);

@@ -99,6 +99,12 @@ public:
     // A wide path as native bytes (UTF-8), backslashes turned into '/';
     // false when it does not convert.
     static bool NativePathW(const wchar_t* szPath, std::string* pOut);
+    // The form of a UTF-8 path or file name under which two spellings that
+    // the file system takes for one name compare equal: '/' becomes '\',
+    // and where file names are case-insensitive (Windows) letters are
+    // folded to one case. Runs of separators and trailing ones are the
+    // caller's to normalise. For comparing only: never a path to open.
+    static std::string PathCompareKey(const std::string& strUtf8);
 };
 
 }  // namespace nox

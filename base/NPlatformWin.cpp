@@ -95,6 +95,42 @@ void NPlatform::Install(NPlatform* p) {
 
 std::string NPlatform::NativePath(const char* szPath) { return szPath ? szPath : ""; }
 
+std::string NPlatform::PathCompareKey(const std::string& strUtf8) {
+    // Upper case under the invariant locale, as the file system compares
+    // names; ASCII folding when the text does not convert.
+    std::string key;
+    int nWide = strUtf8.empty() ? 0
+        : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, strUtf8.data(),
+                              static_cast<int>(strUtf8.size()), nullptr, 0);
+    if (nWide > 0) {
+        std::wstring wide(static_cast<size_t>(nWide), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, strUtf8.data(), static_cast<int>(strUtf8.size()),
+                            &wide[0], nWide);
+        std::wstring upper(wide.size(), L'\0');
+        int nUpper = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), nWide,
+                                   &upper[0], nWide, nullptr, nullptr, 0);
+        if (nUpper == nWide) {
+            int nBytes = WideCharToMultiByte(CP_UTF8, 0, upper.c_str(), nUpper, nullptr, 0,
+                                             nullptr, nullptr);
+            if (nBytes > 0) {
+                key.assign(static_cast<size_t>(nBytes), '\0');
+                WideCharToMultiByte(CP_UTF8, 0, upper.c_str(), nUpper, &key[0], nBytes,
+                                    nullptr, nullptr);
+            }
+        }
+    }
+    if (key.empty() && !strUtf8.empty()) {
+        key = strUtf8;
+        for (char& c : key) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    for (char& c : key) {
+        if (c == '/') c = '\\';
+    }
+    return key;
+}
+
 bool NPlatform::NativePathW(const wchar_t* szPath, std::string* pOut) {
     if (!szPath || !pOut) return false;
     const int units = static_cast<int>(std::wcslen(szPath));

@@ -312,3 +312,17 @@ TEST(NPlatformProcess, ThisProcessHasOneStartTimeAndNoProcessHasIdZero) {
     EXPECT_EQ(-1, platform.ProcessStartTime(0));
     EXPECT_EQ(-1, platform.ProcessStartTime(-7));
 }
+
+TEST(NPlatformPaths, CompareKeysJoinTheSpellingsTheFileSystemTakesForOneName) {
+    using nox::NPlatform;
+    EXPECT_EQ(NPlatform::PathCompareKey("D:/Rec/a.kvr"), NPlatform::PathCompareKey("D:\\Rec\\a.kvr"));
+    EXPECT_EQ(NPlatform::PathCompareKey(""), "");
+#if defined(_WIN32)
+    // Names are case-insensitive on Windows, non-ASCII letters included.
+    EXPECT_EQ(NPlatform::PathCompareKey("D:\\Rec\\Cam.kvr"), NPlatform::PathCompareKey("d:/rec/CAM.KVR"));
+    EXPECT_EQ(NPlatform::PathCompareKey("\xC3\x84rger"), NPlatform::PathCompareKey("\xC3\xA4RGER"));
+#else
+    EXPECT_NE(NPlatform::PathCompareKey("/rec/Cam.kvr"), NPlatform::PathCompareKey("/rec/cam.kvr"));
+#endif
+    EXPECT_NE(NPlatform::PathCompareKey("D:\\Rec\\a.kvr"), NPlatform::PathCompareKey("D:\\Rec\\b.kvr"));
+}
