@@ -15,7 +15,8 @@ install(TARGETS picrec EXPORT picrecTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${picrec_public_headers} DESTINATION ${PICREC_INSTALL_INCLUDEDIR})
+install(FILES ${picrec_public_headers} ${PICREC_GENERATED_INCLUDE}/picrec_version.h
+  DESTINATION ${PICREC_INSTALL_INCLUDEDIR})
 install(EXPORT picrecTargets NAMESPACE picrec:: DESTINATION ${PICREC_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/picrecConfig.cmake.in

@@ -5,6 +5,7 @@
 
 #include "picrec_export.h"
 #include "PicrecLog.h"
+#include "PicrecVersion.h"
 
 #include "CatalogueRecords.h"
 #include "IDBHandler.h"

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     CLI::App app{"picrec: a demo host and the local resource catalogue of the picrec library",
                  "picrec"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "picrec 1.0");
+    app.set_version_flag("--version", std::string("picrec ") + ZNT::GetLibraryVersionString());
 
     DemoOptions demo;
     demo.strProgram = argv[0];
