@@ -35,3 +35,25 @@ file(RELATIVE_PATH PICREC_PC_TO_PREFIX
 string(REGEX REPLACE "/$" "" PICREC_PC_TO_PREFIX "${PICREC_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/picrec.pc.in ${PROJECT_BINARY_DIR}/picrec.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/picrec.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# A Debian package of the same files (`cpack -G DEB` in the build folder),
+# installed under /usr. Only for picrec's own build: a host that adds the
+# tree keeps its own packaging.
+if(NOT PROJECT_IS_TOP_LEVEL OR WIN32)
+  return()
+endif()
+set(CPACK_PACKAGE_NAME picrec)
+set(CPACK_PACKAGE_VENDOR "picrec")
+set(CPACK_PACKAGE_CONTACT "picrec maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Local picture and recording catalogue for a video-surveillance host")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.8.0), libstdc++6, libc6")
+if(PICREC_BUILD_TOOLS)
+  # The tool's picture libraries.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libjpeg62-turbo, libtiff6, zlib1g")
+endif()
+set(CPACK_GENERATOR DEB)
+include(CPack)

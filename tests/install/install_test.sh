@@ -4,6 +4,9 @@
 #   install_test.sh cmake|pkg-config|subdirectory BUILD_DIR SOURCE_DIR CXX "SANITIZER FLAGS"
 # `cmake`: the host's project uses find_package(picrec);
 # `pkg-config`: the compiler gets its flags from `pkg-config picrec`;
+# `deb`: the Debian package CPack makes, unpacked into a scratch root; the
+# host is built against that root through pkg-config, and the packaged
+# `picrec` tool must run;
 # `subdirectory`: no install; the host's project adds the source tree with
 # add_subdirectory and must get none of picrec's tests, tools or benchmarks.
 set -euo pipefail
@@ -35,7 +38,17 @@ if [ "$mode" = subdirectory ]; then
 fi
 
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+if [ "$mode" = deb ]; then
+  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null)
+  deb="$(find "$work/pkg" -maxdepth 1 -name 'picrec_*.deb' -print -quit)"
+  [ -n "$deb" ] || { echo "cpack made no picrec_*.deb"; exit 1; }
+  dpkg-deb -x "$deb" "$work/root"
+  prefix="$work/root/usr"
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  grep -q 'libsqlite3-0' <<<"$depends" || { echo "the package does not depend on SQLite: '$depends'"; exit 1; }
+else
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+fi
 
 # The library is installed under its soname, pointing at the versioned file.
 lib="$(find "$prefix" -name 'libpicrec.so.1' -print -quit)"
@@ -54,7 +67,7 @@ case "$mode" in
     cmake --build "$work/consumer" >/dev/null
     program="$work/consumer/host_example"
     ;;
-  pkg-config)
+  pkg-config | deb)
     export PKG_CONFIG_PATH="$libdir/pkgconfig"
     version="$(pkg-config --modversion picrec)"
     [ "${version%%.*}" = "1" ] || { echo "pkg-config gives version '$version'"; exit 1; }
@@ -77,3 +90,15 @@ mkdir "$work/run"
 out="$(cd "$work/run" && "$program")"
 echo "$out"
 grep -q ' bytes$' <<<"$out" || { echo "the host example catalogued no recording"; exit 1; }
+
+# The installed tool finds the installed library by itself (its rpath).
+tool="$prefix/bin/picrec"
+if [ -x "$tool" ]; then
+  expected="picrec $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion picrec)"
+  got="$("$tool" --version)"
+  [ "$got" = "$expected" ] || { echo "the installed tool says '$got', not '$expected'"; exit 1; }
+  loaded="$(ldd "$tool" | sed -n 's/.*libpicrec.so.1 => \([^ ]*\).*/\1/p')"
+  [ "$(realpath "$loaded")" = "$(realpath "$lib")" ] || { echo "the tool loads '$loaded'"; exit 1; }
+elif [ "$mode" = deb ]; then
+  echo "the package holds no picrec tool"; exit 1
+fi
