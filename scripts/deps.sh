@@ -3,6 +3,7 @@
 # (or with sudo available). Arguments choose the sets (default: linux):
 #   linux    the build, the tests, the tools and the benchmarks on Linux
 #   windows  the cross build of the Windows DLL and its tests under Wine
+#   docs     the API reference (Doxygen)
 #   scripts/deps.sh windows
 set -euo pipefail
 
@@ -25,12 +26,15 @@ windows=(
   googletest python3
 )
 
+docs=(doxygen)
+
 packages=()
 for set in "${@:-linux}"; do
   case "$set" in
     linux) packages+=("${linux[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
-    *) echo "deps.sh: unknown set '$set' (linux, windows)" >&2; exit 2 ;;
+    docs) packages+=("${docs[@]}") ;;
+    *) echo "deps.sh: unknown set '$set' (linux, windows, docs)" >&2; exit 2 ;;
   esac
 done
 
