@@ -6,18 +6,21 @@ namespace nox {
 
 void NEvent::Set() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         m_bSet = true;
     }
     m_cond.notify_one();
 }
 
 bool NEvent::Wait(int nMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (nMs < 0) {
-        m_cond.wait(lock, [this] { return m_bSet; });
-    } else if (!m_cond.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bSet; })) {
-        return false;
+    NLockGuard lock(&m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (!m_bSet) {
+        if (nMs < 0) {
+            m_cond.wait(lock.Native());
+        } else if (m_cond.wait_until(lock.Native(), deadline) == std::cv_status::timeout) {
+            if (!m_bSet) return false;
+        }
     }
     m_bSet = false;
     return true;

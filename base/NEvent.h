@@ -2,7 +2,8 @@
 #define NOX_NEVENT_H
 
 #include <condition_variable>
-#include <mutex>
+
+#include "NLock.h"
 
 namespace nox {
 
@@ -20,9 +21,9 @@ public:
     bool Wait(int nMs);
 
 private:
-    std::mutex m_mutex;
+    NLock m_mutex;
     std::condition_variable m_cond;
-    bool m_bSet = false;  // guarded by m_mutex
+    bool m_bSet NOX_GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace nox

@@ -10,7 +10,7 @@ NMessageQueue::NMessageQueue(uint32_t, uint32_t nMaxQueued)
 NMessageQueue::~NMessageQueue() { Stop(); }
 
 int NMessageQueue::Start() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     if (m_bRunning) return 0;
     if (m_thread.joinable()) {
         if (m_thread.get_id() == std::this_thread::get_id()) return -1;
@@ -28,7 +28,7 @@ int NMessageQueue::Start() {
 
 int NMessageQueue::SignalStop() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         m_bStop = true;
         m_bRunning = false;
     }
@@ -41,7 +41,7 @@ int NMessageQueue::Stop() {
     std::deque<NMessage*> dropped;
     std::thread toJoin;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         m_bStop = true;
         m_bRunning = false;
         dropped.swap(m_queue);
@@ -59,7 +59,7 @@ int NMessageQueue::Stop() {
 int NMessageQueue::PushMsg(NMessage* pMsg) {
     if (!pMsg) return -1;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         if (!m_bRunning) return -2;
         if (m_queue.size() >= m_nMaxQueued) return -3;
         pMsg->addref();
@@ -71,14 +71,14 @@ int NMessageQueue::PushMsg(NMessage* pMsg) {
 }
 
 int NMessageQueue::QueueSize() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     return static_cast<int>(m_queue.size());
 }
 
 bool NMessageQueue::RunOnce() {
     NMessage* pMsg = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         if (m_queue.empty()) return false;
         pMsg = m_queue.front();
         m_queue.pop_front();
@@ -87,7 +87,7 @@ bool NMessageQueue::RunOnce() {
     HandleMsg(pMsg);
     pMsg->release();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         m_bHandling = false;
         ++m_nFinished;
     }
@@ -96,20 +96,19 @@ bool NMessageQueue::RunOnce() {
 }
 
 bool NMessageQueue::WaitIdle() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) return false;
     const uint64_t nTarget = m_nPushed;
-    m_condIdle.wait(lock,
-                    [this, nTarget] { return m_bStop || !m_bRunning || m_nFinished >= nTarget; });
+    while (!(m_bStop || !m_bRunning || m_nFinished >= nTarget)) m_condIdle.wait(lock.Native());
     return m_nFinished >= nTarget;
 }
 
 void NMessageQueue::ThreadMain() {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
+            NLockGuard lock(&m_mutex);
             m_threadId = std::this_thread::get_id();
-            m_cond.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+            while (!m_bStop && m_queue.empty()) m_cond.wait(lock.Native());
             if (m_bStop) break;
         }
         RunOnce();

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <thread>
 
+#include "NLock.h"
 #include "NMessage.h"
 #include "NRefObj.h"
 
@@ -57,18 +57,17 @@ private:
     void ThreadMain();
 
     const uint32_t m_nMaxQueued;
-    std::mutex m_mutex;
+    NLock m_mutex;
     std::condition_variable m_cond;      // a message or a stop arrived
     std::condition_variable m_condIdle;  // a message was handled
-    // guarded by m_mutex:
-    std::deque<NMessage*> m_queue;       // each holds one reference
-    bool m_bRunning = false;
-    bool m_bStop = false;
-    bool m_bHandling = false;
-    uint64_t m_nPushed = 0;   // messages queued so far
-    uint64_t m_nFinished = 0; // of those, handled or released unhandled
-    std::thread m_thread;
-    std::thread::id m_threadId;
+    std::deque<NMessage*> m_queue NOX_GUARDED_BY(m_mutex);  // each holds one reference
+    bool m_bRunning NOX_GUARDED_BY(m_mutex) = false;
+    bool m_bStop NOX_GUARDED_BY(m_mutex) = false;
+    bool m_bHandling NOX_GUARDED_BY(m_mutex) = false;
+    uint64_t m_nPushed NOX_GUARDED_BY(m_mutex) = 0;    // messages queued so far
+    uint64_t m_nFinished NOX_GUARDED_BY(m_mutex) = 0;  // of those, handled or released unhandled
+    std::thread m_thread NOX_GUARDED_BY(m_mutex);
+    std::thread::id m_threadId NOX_GUARDED_BY(m_mutex);
 };
 
 }  // namespace nox

@@ -17,15 +17,16 @@ NPrintLog* NPrintLog::instance() {
 }
 
 void NPrintLog::SetSink(NLogSinkFn pfnSink, void* pUser) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     m_pfnSink = pfnSink;
     m_pSinkUser = pUser;
     // The caller may free what the old sink used once this returns.
-    if (!t_bInSink) m_condIdle.wait(lock, [this] { return m_nInSink == 0; });
+    if (t_bInSink) return;
+    while (m_nInSink != 0) m_condIdle.wait(lock.Native());
 }
 
 void NPrintLog::SetMinLevel(int nLevel) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     m_nMinLevel = nLevel;
 }
 
@@ -42,7 +43,7 @@ void NPrintLog::Log(const char* szFile, int nLine, const char* szFunc, const cha
     NLogSinkFn pfnSink = nullptr;
     void* pUser = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         if (nLevel < m_nMinLevel) return;
         pfnSink = m_pfnSink;
         pUser = m_pSinkUser;
@@ -56,7 +57,7 @@ void NPrintLog::Log(const char* szFile, int nLine, const char* szFunc, const cha
                 szModule ? szModule : "", text);
         if (bOuter) t_bInSink = false;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            NLockGuard lock(&m_mutex);
             --m_nInSink;
         }
         m_condIdle.notify_all();

@@ -2,7 +2,8 @@
 #define NOX_NPRINTLOG_H
 
 #include <condition_variable>
-#include <mutex>
+
+#include "NLock.h"
 
 namespace nox {
 
@@ -32,13 +33,12 @@ public:
 private:
     NPrintLog() = default;
 
-    std::mutex m_mutex;
+    NLock m_mutex;
     std::condition_variable m_condIdle;  // a sink call ended
-    // guarded by m_mutex:
-    NLogSinkFn m_pfnSink = nullptr;
-    void* m_pSinkUser = nullptr;
-    int m_nMinLevel = 0;
-    int m_nInSink = 0;  // sink calls running
+    NLogSinkFn m_pfnSink NOX_GUARDED_BY(m_mutex) = nullptr;
+    void* m_pSinkUser NOX_GUARDED_BY(m_mutex) = nullptr;
+    int m_nMinLevel NOX_GUARDED_BY(m_mutex) = 0;
+    int m_nInSink NOX_GUARDED_BY(m_mutex) = 0;  // sink calls running
 };
 
 }  // namespace nox

@@ -21,14 +21,14 @@ void NThread::JoinOnDestroy() {
         std::fputs("NThread destroyed from its own thread\n", stderr);
         std::terminate();
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     m_bRunning.store(false, std::memory_order_release);
     if (m_thread.joinable()) m_thread.join();
 }
 
 int NThread::Start() {
     if (t_pSelf == this) return IsRunning() ? 0 : -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     if (m_bRunning.load(std::memory_order_acquire)) return 0;
     if (m_thread.joinable()) m_thread.join();  // stopped from inside; collect it
     m_bRunning.store(true, std::memory_order_release);
@@ -52,7 +52,7 @@ int NThread::SignalStop() {
 int NThread::Stop() {
     m_bRunning.store(false, std::memory_order_release);
     if (t_pSelf == this) return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     if (m_thread.joinable()) m_thread.join();
     return 0;
 }

@@ -2,8 +2,9 @@
 #define NOX_NTHREAD_H
 
 #include <atomic>
-#include <mutex>
 #include <thread>
+
+#include "NLock.h"
 
 namespace nox {
 
@@ -47,8 +48,8 @@ protected:
     void JoinOnDestroy();
 
 private:
-    std::mutex m_mutex;  // serialises Start/Stop; guards m_thread
-    std::thread m_thread;
+    NLock m_mutex;  // serialises Start/Stop
+    std::thread m_thread NOX_GUARDED_BY(m_mutex);
     std::atomic<bool> m_bRunning{false};
 };
 

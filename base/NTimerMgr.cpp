@@ -18,7 +18,7 @@ NTimerMgr::~NTimerMgr() {
     }
     m_clock.RemoveWaiter(this);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         m_bStop = true;
         m_mapTimer.clear();
     }
@@ -29,7 +29,7 @@ NTimerMgr::~NTimerMgr() {
 
 uint32_t NTimerMgr::CreateTimer(NTimerHandler* pHandler) {
     if (!pHandler) return kInvalidTimer;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     uint32_t id;
     do {
         id = m_nNextID++;
@@ -51,7 +51,7 @@ bool NTimerMgr::EnsureThread() {
 
 int NTimerMgr::StartTimer(uint32_t nTimerID, int nMs) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        NLockGuard lock(&m_mutex);
         auto it = m_mapTimer.find(nTimerID);
         if (it == m_mapTimer.end() || m_bStop) return -1;
         it->second.nPeriodMs = std::max(nMs, 1);
@@ -63,18 +63,18 @@ int NTimerMgr::StartTimer(uint32_t nTimerID, int nMs) {
 }
 
 int NTimerMgr::DestroyTimer(uint32_t nTimerID) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     if (m_mapTimer.erase(nTimerID) == 0) return -1;
     if (std::this_thread::get_id() != m_threadId) {
-        m_condIdle.wait(lock, [&] { return m_nFiringID != nTimerID; });
+        while (m_nFiringID == nTimerID) m_condIdle.wait(lock.Native());
     }
-    lock.unlock();
+    lock.Unlock();
     m_cond.notify_all();
     return 0;
 }
 
 int64_t NTimerMgr::NextDeadline() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     int64_t next = -1;
     for (const auto& entry : m_mapTimer) {
         const Timer& t = entry.second;
@@ -84,19 +84,19 @@ int64_t NTimerMgr::NextDeadline() {
 }
 
 void NTimerMgr::SyncTo(int64_t nMonoMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     if (!m_thread.joinable() || std::this_thread::get_id() == m_threadId) return;
     ++m_nWakeGen;
     m_cond.notify_all();
     const uint64_t gen = m_nWakeGen;
-    m_condIdle.wait(lock, [&] {
-        return m_bStop || (m_nSeenGen >= gen && m_nSyncedMs >= nMonoMs && m_nFiringID == 0);
-    });
+    while (!(m_bStop || (m_nSeenGen >= gen && m_nSyncedMs >= nMonoMs && m_nFiringID == 0))) {
+        m_condIdle.wait(lock.Native());
+    }
 }
 
 void NTimerMgr::ThreadMain() {
     NClock& clock = m_clock;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    NLockGuard lock(&m_mutex);
     m_threadId = std::this_thread::get_id();
     while (!m_bStop) {
         const uint64_t gen = m_nWakeGen;
@@ -122,9 +122,9 @@ void NTimerMgr::ThreadMain() {
             // deadline and lets the manager catch up, so it never skips.
             if (t.nDeadlineMs <= now) t.nDeadlineMs = now + t.nPeriodMs;
             m_nFiringID = dueID;
-            lock.unlock();
+            lock.Unlock();
             pHandler->OnTimer(dueID);
-            lock.lock();
+            lock.Lock();
             m_nFiringID = 0;
             m_condIdle.notify_all();
             continue;
@@ -134,7 +134,7 @@ void NTimerMgr::ThreadMain() {
         m_nSeenGen = gen;
         m_condIdle.notify_all();
         if (m_nWakeGen != gen) continue;  // woken while scanning
-        clock.WaitFor(m_cond, lock, next < 0 ? -1 : next - now);
+        clock.WaitFor(m_cond, lock.Native(), next < 0 ? -1 : next - now);
     }
     m_condIdle.notify_all();
 }

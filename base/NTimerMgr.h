@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "NClock.h"
+#include "NLock.h"
 #include "NRefObj.h"
 
 namespace nox {
@@ -65,22 +65,23 @@ private:
     };
 
     void ThreadMain();
-    bool EnsureThread();  // call with m_mutex held
+    bool EnsureThread() NOX_REQUIRES(m_mutex);
 
     NClock& m_clock;  // constant after construction
-    std::mutex m_mutex;
+    NLock m_mutex;
     std::condition_variable m_cond;       // wakes the thread
     std::condition_variable m_condIdle;   // wakes waiters on callbacks/sync
-    // guarded by m_mutex:
-    std::map<uint32_t, Timer> m_mapTimer;
-    uint32_t m_nNextID = 1;
-    uint32_t m_nFiringID = 0;             // timer whose callback runs, or 0
-    int64_t m_nSyncedMs = -1;             // monotonic time fully processed
-    uint64_t m_nWakeGen = 0;              // bumped by every wake request
-    uint64_t m_nSeenGen = 0;              // last generation the thread saw
-    bool m_bStop = false;
+    std::map<uint32_t, Timer> m_mapTimer NOX_GUARDED_BY(m_mutex);
+    uint32_t m_nNextID NOX_GUARDED_BY(m_mutex) = 1;
+    uint32_t m_nFiringID NOX_GUARDED_BY(m_mutex) = 0;  // timer whose callback runs, or 0
+    int64_t m_nSyncedMs NOX_GUARDED_BY(m_mutex) = -1;  // monotonic time fully processed
+    uint64_t m_nWakeGen NOX_GUARDED_BY(m_mutex) = 0;   // bumped by every wake request
+    uint64_t m_nSeenGen NOX_GUARDED_BY(m_mutex) = 0;   // last generation the thread saw
+    bool m_bStop NOX_GUARDED_BY(m_mutex) = false;
+    // Started under m_mutex by the first StartTimer; joined by the destructor
+    // once m_bStop is set.
     std::thread m_thread;
-    std::thread::id m_threadId;           // set by the thread, then constant
+    std::thread::id m_threadId NOX_GUARDED_BY(m_mutex);  // set by the thread
 };
 
 }  // namespace nox

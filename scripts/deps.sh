@@ -4,6 +4,7 @@
 #   linux    the build, the tests, the tools and the benchmarks on Linux
 #   windows  the cross build of the Windows DLL and its tests under Wine
 #   docs     the API reference (Doxygen)
+#   clang    the build whose lock annotations Clang checks
 #   scripts/deps.sh windows
 set -euo pipefail
 
@@ -27,6 +28,7 @@ windows=(
 )
 
 docs=(doxygen)
+clang=(clang)
 
 packages=()
 for set in "${@:-linux}"; do
@@ -34,7 +36,8 @@ for set in "${@:-linux}"; do
     linux) packages+=("${linux[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
     docs) packages+=("${docs[@]}") ;;
-    *) echo "deps.sh: unknown set '$set' (linux, windows, docs)" >&2; exit 2 ;;
+    clang) packages+=("${clang[@]}") ;;
+    *) echo "deps.sh: unknown set '$set' (linux, windows, docs, clang)" >&2; exit 2 ;;
   esac
 done
 
