@@ -10,6 +10,7 @@
 #include "IDBHandler.h"
 #include "CPicRecHandlerInstance.h"
 #include "ICatalogueUpkeep.h"
+#include "ICatalogueQuery.h"
 #include "IFileSave.h"
 
 #include "IRenderComponent.h"
