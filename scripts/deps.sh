@@ -3,6 +3,8 @@
 # (or with sudo available). Arguments choose the sets (default: linux):
 #   linux    the build, the tests, the tools and the benchmarks on Linux
 #   windows  the cross build of the Windows DLL and its tests under Wine
+#   browser  headless Chromium for the test of the report page (the build
+#            itself does not need it)
 #   scripts/deps.sh windows
 set -euo pipefail
 
@@ -25,12 +27,18 @@ windows=(
   googletest python3
 )
 
+# The report page's test drives it through its DevTools pipe.
+browser=(
+  chromium
+)
+
 packages=()
 for set in "${@:-linux}"; do
   case "$set" in
     linux) packages+=("${linux[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
-    *) echo "deps.sh: unknown set '$set' (linux, windows)" >&2; exit 2 ;;
+    browser) packages+=("${browser[@]}") ;;
+    *) echo "deps.sh: unknown set '$set' (linux, windows, browser)" >&2; exit 2 ;;
   esac
 done
 
