@@ -38,7 +38,7 @@ using QueryPtr = std::unique_ptr<ICatalogueQuery, ReleaseQuery>;
 
 // What a recording's rows carry; the test adds one row per alarm after the
 // file's own.
-struct RecSpec {
+struct RecPlan {
     std::string dev, chnl, name;
     int64_t nStart, nEnd, nBytes;
     std::vector<CatalogueAlarm> alarms;
@@ -55,18 +55,18 @@ protected:
         EXPECT_NE(nullptr, query);
     }
 
-    void AddRecording(const RecSpec& spec, const std::string& folder = "") {
+    void AddRecording(const RecPlan& plan, const std::string& folder = "") {
         LocalRecordInfo info;
         info.nProvider = 1;
         SetField(info.szFilePath, folder.empty() ? recFolder : folder);
-        SetField(info.szFileName, spec.name);
-        SetField(info.szDevID, spec.dev);
-        SetField(info.szChnlID, spec.chnl);
-        info.nStartTime = spec.nStart;
-        info.nEndTime = spec.nEnd;
-        info.nLenth = spec.nBytes;
+        SetField(info.szFileName, plan.name);
+        SetField(info.szDevID, plan.dev);
+        SetField(info.szChnlID, plan.chnl);
+        info.nStartTime = plan.nStart;
+        info.nEndTime = plan.nEnd;
+        info.nLenth = plan.nBytes;
         ASSERT_EQ(0, handler.AddRecordInfo(&info));
-        for (const CatalogueAlarm& a : spec.alarms) {
+        for (const CatalogueAlarm& a : plan.alarms) {
             info.bIsAlarm = true;
             info.nAlarmType = a.nType;
             info.AlarmOccurTime = a.nOccurTime;
@@ -209,21 +209,21 @@ TEST_F(QueryFixture, StatsMatchTheSumsOfWhatWasWritten) {
         const std::string dev = std::to_string(1 + i % 2);
         const std::string chnl = dev + "$" + std::to_string(1 + (i / 2) % 2);
         const int d = static_cast<int>(rng() % 3);
-        RecSpec spec{dev, chnl, "r" + std::to_string(i) + ".kvr",
+        RecPlan plan{dev, chnl, "r" + std::to_string(i) + ".kvr",
                      kDay0 + d * 86400 + static_cast<int64_t>(rng() % 80000), 0,
                      1000 + static_cast<int64_t>(rng() % 100000), {}};
-        spec.nEnd = spec.nStart + 1 + static_cast<int64_t>(rng() % 3000);
+        plan.nEnd = plan.nStart + 1 + static_cast<int64_t>(rng() % 3000);
         const int nAlarms = static_cast<int>(rng() % 3);
         for (int a = 0; a < nAlarms; ++a) {
-            spec.alarms.push_back({spec.nStart + a, 1 + a, "d"});
+            plan.alarms.push_back({plan.nStart + a, 1 + a, "d"});
         }
-        AddRecording(spec);
+        AddRecording(plan);
         CatalogueDayStats& e = expected[Key(dev, chnl, days[d])];
         ++e.nFiles;
-        e.nBytes += spec.nBytes;
-        e.nSeconds += spec.nEnd - spec.nStart;
+        e.nBytes += plan.nBytes;
+        e.nSeconds += plan.nEnd - plan.nStart;
         e.nAlarms += nAlarms;
-        nAllBytes += spec.nBytes;
+        nAllBytes += plan.nBytes;
         ++nFiles;
         if (i % 3 == 0) {
             const int64_t t = kDay0 + d * 86400 + 86399 - i;
