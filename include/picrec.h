@@ -11,6 +11,7 @@
 #include "IDBHandler.h"
 #include "CPicRecHandlerInstance.h"
 #include "ICatalogueUpkeep.h"
+#include "ICatalogueQuery.h"
 #include "IFileSave.h"
 
 #include "IRenderComponent.h"

@@ -5,6 +5,8 @@
 #   windows  the cross build of the Windows DLL and its tests under Wine
 #   docs     the API reference (Doxygen)
 #   clang    the build whose lock annotations Clang checks
+#   browser  headless Chromium for the test of the report page (the build
+#            itself does not need it)
 #   scripts/deps.sh windows
 set -euo pipefail
 
@@ -29,6 +31,10 @@ windows=(
 
 docs=(doxygen)
 clang=(clang)
+# The report page's test drives it through its DevTools pipe.
+browser=(
+  chromium
+)
 
 packages=()
 for set in "${@:-linux}"; do
@@ -37,7 +43,8 @@ for set in "${@:-linux}"; do
     windows) packages+=("${windows[@]}") ;;
     docs) packages+=("${docs[@]}") ;;
     clang) packages+=("${clang[@]}") ;;
-    *) echo "deps.sh: unknown set '$set' (linux, windows, docs, clang)" >&2; exit 2 ;;
+    browser) packages+=("${browser[@]}") ;;
+    *) echo "deps.sh: unknown set '$set' (linux, windows, docs, clang, browser)" >&2; exit 2 ;;
   esac
 done
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CatalogueView.h"
+#include "ReportCommand.h"
 #include "TimeText.h"
 #include "ToolError.h"
 
@@ -72,7 +73,20 @@ int CDemoHost::Run(std::ostream& out) {
         m_run.lstStreams[i].nFedBytes = m_lstFeeders[i]->BytesFed();
         m_run.lstStreams[i].nFedCrc = m_lstFeeders[i]->FedCrc();
     }
-    return ReportDemoRun(out, m_pDBHandler, m_run);
+    int nResult = ReportDemoRun(out, m_pDBHandler, m_run);
+    // The page of the whole catalogue, checked: what a user opens first.
+    ReportOptions report;
+    report.strOut = m_run.strFolder + "/report.html";
+    report.bCheck = true;
+    try {
+        out << "\n";
+        WriteReport(m_pDBHandler, "LocalRes/LocalResDB.db", report, ZNT::CatalogueWindowParam(),
+                    ReportBounds(), out);
+    } catch (const ToolError& e) {
+        out << "The report was not written: " << e.what() << "\n";
+        nResult = 1;
+    }
+    return nResult;
 }
 
 void CDemoHost::EnterFolder(std::ostream& out) {

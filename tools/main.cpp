@@ -13,6 +13,8 @@
 #include "CCatalogue.h"
 #include "CDemoHost.h"
 #include "CatalogueCommands.h"
+#include "QueryCommands.h"
+#include "ReportCommand.h"
 #include "ToolError.h"
 #include "UpkeepCommands.h"
 
@@ -73,13 +75,60 @@ int main(int argc, char** argv) {
     pPic->add_flag("--json", pic.bJson, "JSON output");
 
     RecordingsOptions rec;
+    FootageOptions footage;
+    bool bInside = false;
     CLI::App* pRec = app.add_subcommand(
-        "recordings", "List the recordings of channels lying wholly inside a time window");
+        "recordings",
+        "List the recording files with footage in a time window or at a moment (each file "
+        "once, with its alarms); --inside: the rows lying wholly inside the window");
     AddDbOption(pRec, &rec.strDbFile);
-    pRec->add_option("-c,--channel", rec.vecChannels, "channel id (repeat for more)")->required();
-    pRec->add_option("--from", rec.strFrom, std::string("earliest start: ") + kTimeHelp);
-    pRec->add_option("--to", rec.strTo, std::string("latest end: ") + kTimeHelp);
+    pRec->add_option("-c,--channel", rec.vecChannels, "channel id (repeat for more; "
+                                                      "default: every channel)");
+    pRec->add_option("--device", footage.vecDevices, "device id (repeat for more)");
+    pRec->add_option("--from", rec.strFrom, std::string("window start: ") + kTimeHelp);
+    pRec->add_option("--to", rec.strTo, std::string("window end: ") + kTimeHelp);
+    pRec->add_option("--at", footage.strAt, std::string("a moment: ") + kTimeHelp)
+        ->excludes("--from")
+        ->excludes("--to");
+    pRec->add_flag("--inside", bInside,
+                   "the catalogue rows starting at --from or later and ending by --to, as the "
+                   "host's query gives them (needs --channel)")
+        ->excludes("--at")
+        ->excludes("--device");
     pRec->add_flag("--json", rec.bJson, "JSON output");
+
+    AlarmsOptions alarms;
+    CLI::App* pAlarms = app.add_subcommand(
+        "alarms", "List the distinct alarms that occurred in a time window, with their recordings");
+    AddDbOption(pAlarms, &alarms.strDbFile);
+    pAlarms->add_option("-c,--channel", alarms.vecChannels, "channel id (repeat for more)");
+    pAlarms->add_option("--device", alarms.vecDevices, "recording device id (repeat for more)");
+    pAlarms->add_option("--from", alarms.strFrom, std::string("earliest occurrence: ") + kTimeHelp);
+    pAlarms->add_option("--to", alarms.strTo, std::string("latest occurrence: ") + kTimeHelp);
+    pAlarms->add_flag("--json", alarms.bJson, "JSON output");
+
+    StatsOptions stats;
+    CLI::App* pStats = app.add_subcommand(
+        "stats", "Storage per device, channel and day (each file once), and per volume");
+    AddDbOption(pStats, &stats.strDbFile);
+    pStats->add_option("-c,--channel", stats.vecChannels, "channel id (repeat for more)");
+    pStats->add_option("--device", stats.vecDevices, "device id (repeat for more)");
+    pStats->add_option("--from", stats.strFrom,
+                       std::string("recordings ending and pictures taken from: ") + kTimeHelp);
+    pStats->add_option("--to", stats.strTo,
+                       std::string("recordings starting and pictures taken by: ") + kTimeHelp);
+    pStats->add_flag("--json", stats.bJson, "JSON output");
+
+    ReportOptions report;
+    CLI::App* pReport = app.add_subcommand(
+        "report", "Write one self-contained HTML page: timelines, thumbnails, storage charts");
+    AddDbOption(pReport, &report.strDbFile);
+    pReport->add_option("--out", report.strOut, "the HTML file to write (replaced)")->required();
+    pReport->add_option("-c,--channel", report.vecChannels, "channel id (repeat for more)");
+    pReport->add_option("--device", report.vecDevices, "device id (repeat for more)");
+    pReport->add_option("--from", report.strFrom, std::string("window start: ") + kTimeHelp);
+    pReport->add_option("--to", report.strTo, std::string("window end: ") + kTimeHelp);
+    pReport->add_flag("--check", report.bCheck, "add the findings of a check of the files");
 
     AlarmOptions alarm;
     CLI::App* pAlarm =
@@ -160,7 +209,21 @@ int main(int argc, char** argv) {
             return host.Run(std::cout);
         }
         if (pPic->parsed()) RunPictures(pic, std::cout);
-        if (pRec->parsed()) RunRecordings(rec, std::cout);
+        if (pRec->parsed()) {
+            if (bInside) {
+                RunRecordings(rec, std::cout);
+            } else {
+                footage.strDbFile = rec.strDbFile;
+                footage.vecChannels = rec.vecChannels;
+                footage.strFrom = rec.strFrom;
+                footage.strTo = rec.strTo;
+                footage.bJson = rec.bJson;
+                RunFootage(footage, std::cout);
+            }
+        }
+        if (pAlarms->parsed()) RunAlarms(alarms, std::cout);
+        if (pStats->parsed()) RunStats(stats, std::cout);
+        if (pReport->parsed()) RunReport(report, std::cout);
         if (pAlarm->parsed()) RunAlarm(alarm, std::cout);
         if (pDel->parsed()) return RunDeleteDevice(del, std::cout);
         if (pCheck->parsed()) return RunCheck(check, std::cout);

@@ -323,12 +323,12 @@ def run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, 
           "pictures prints an aligned table with a row per picture")
 
     # The default --db is LocalRes/LocalResDB.db under the current directory.
-    r = run([picrec, "recordings"] + channels + ["--json"], cwd=site)
+    r = run([picrec, "recordings", "--inside"] + channels + ["--json"], cwd=site)
     got = json.loads(r.stdout) if r.returncode == 0 else None
     check(got is not None and sorted(x["nID"] for x in got) == sorted(int(x[0]) for x in rec_rows)
           and all(x["nLenth"] == int(row[2]) for x in got for row in rec_rows
                   if int(row[0]) == x["nID"]),
-          "recordings --json (default --db) lists every row with its length")
+          "recordings --inside --json (default --db) lists every row with its length")
 
     if alarm_time is not None and recordings:
         local = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(alarm_time))
