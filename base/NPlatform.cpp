@@ -1,6 +1,7 @@
 #include "NPlatform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -216,6 +217,56 @@ int NPlatform::FlushFile(FILE* pFile) {
     const int nFd = fileno(pFile);
     if (nFd < 0) return 0;
     return fsync(nFd) == 0 ? 0 : -1;
+}
+
+namespace {
+
+int SyncNativeFolder(std::string native) {
+    if (native.empty()) native = ".";
+    const int nFd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFd < 0) return -1;
+    int nResult = 0;
+    while (fsync(nFd) != 0) {
+        if (errno == EINTR) continue;
+        // A file system that cannot sync a folder (EINVAL) keeps its entries
+        // as it does anyway: nothing more can be asked of it.
+        if (errno != EINVAL) nResult = -1;
+        break;
+    }
+    ::close(nFd);
+    return nResult;
+}
+
+}  // namespace
+
+int NPlatform::SyncFolder(const char* szPath) {
+    if (!szPath) return -1;
+    return SyncNativeFolder(NarrowNative(szPath));
+}
+
+int NPlatform::SyncFolderW(const wchar_t* szPath) {
+    std::string native;
+    if (!NativePathW(szPath, &native)) return -1;
+    return SyncNativeFolder(native);
+}
+
+int64_t NPlatform::ReadFileAt(const char* szPath, int64_t nOffset, void* pBuf, size_t nLen) {
+    if (!szPath || !pBuf || nOffset < 0) return -1;
+    const int nFd = ::open(NarrowNative(szPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0) return -1;
+    ssize_t n;
+    do {
+        n = pread(nFd, pBuf, nLen, static_cast<off_t>(nOffset));
+    } while (n < 0 && errno == EINTR);
+    ::close(nFd);
+    return n < 0 ? -1 : static_cast<int64_t>(n);
+}
+
+std::string NPlatform::BootId() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!in || !std::getline(in, id)) return std::string();
+    return id;
 }
 
 int64_t NPlatform::ProcessId() { return static_cast<int64_t>(getpid()); }

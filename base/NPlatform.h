@@ -70,6 +70,21 @@ public:
     // Pushes what the stream buffers to the file and the file to stable
     // storage (fflush, then fsync); 0, or -1 when either fails.
     virtual int FlushFile(FILE* pFile);
+    // Makes the entries of a folder (the names made, removed or renamed in
+    // it) durable, so that a name that was just created survives a power cut
+    // as its synced bytes do: fsync of the folder here, a flush of the
+    // folder's handle on Windows. An empty path is the current directory.
+    // 0, also where the file system has no way to sync a folder; -1 when the
+    // folder cannot be opened or the sync fails.
+    virtual int SyncFolder(const char* szPath);
+    virtual int SyncFolderW(const wchar_t* szPath);
+    // Reads up to `nLen` bytes at `nOffset` of a file; the bytes read (0 at
+    // its end), or -1 when it cannot be opened or read.
+    virtual int64_t ReadFileAt(const char* szPath, int64_t nOffset, void* pBuf, size_t nLen);
+    // A text that names this run of the machine, equal for every process
+    // until it restarts (the boot id here, the boot time on Windows); "" when
+    // it cannot be told.
+    virtual std::string BootId();
     // This process's id.
     virtual int64_t ProcessId();
     // A value that tells one run of process `nPid` from a later process that

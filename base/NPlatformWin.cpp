@@ -232,6 +232,69 @@ int NPlatform::FlushFile(FILE* pFile) {
     return _commit(nFd) == 0 ? 0 : -1;
 }
 
+namespace {
+
+int SyncWideFolder(std::wstring folder) {
+    if (folder.empty()) folder = L".";
+    // A folder's handle (backup semantics) with write access: its flush
+    // writes the folder's entries to the disk.
+    HANDLE hFolder = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFolder == INVALID_HANDLE_VALUE) return -1;
+    const BOOL bFlushed = FlushFileBuffers(hFolder);
+    const DWORD nError = bFlushed ? 0 : GetLastError();
+    CloseHandle(hFolder);
+    if (bFlushed) return 0;
+    // A file system without a flush of a folder (FAT) has nothing more to give.
+    return (nError == ERROR_INVALID_FUNCTION || nError == ERROR_NOT_SUPPORTED) ? 0 : -1;
+}
+
+}  // namespace
+
+int NPlatform::SyncFolder(const char* szPath) {
+    std::wstring wide;
+    if (!szPath || !SystemToWide(szPath, &wide)) return -1;
+    return SyncWideFolder(wide);
+}
+
+int NPlatform::SyncFolderW(const wchar_t* szPath) {
+    if (!szPath) return -1;
+    return SyncWideFolder(szPath);
+}
+
+int64_t NPlatform::ReadFileAt(const char* szPath, int64_t nOffset, void* pBuf, size_t nLen) {
+    std::wstring wide;
+    if (!szPath || !pBuf || nOffset < 0 || !SystemToWide(szPath, &wide)) return -1;
+    FILE* pFile = _wfopen(wide.c_str(), L"rb");
+    if (!pFile) return -1;
+    int64_t nRead = -1;
+    if (_fseeki64(pFile, nOffset, SEEK_SET) == 0) {
+        const size_t n = std::fread(pBuf, 1, nLen, pFile);
+        if (n == nLen || !std::ferror(pFile)) nRead = static_cast<int64_t>(n);
+    }
+    std::fclose(pFile);
+    return nRead;
+}
+
+std::string NPlatform::BootId() {
+    // The kernel's boot time (SystemTimeOfDayInformation: boot time first,
+    // in 100 ns units), the same for every process of one boot.
+    typedef LONG(WINAPI * QueryFn)(int, void*, ULONG, ULONG*);
+    HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+    if (!hNtdll) return std::string();
+    QueryFn pQuery =
+        reinterpret_cast<QueryFn>(GetProcAddress(hNtdll, "NtQuerySystemInformation"));
+    if (!pQuery) return std::string();
+    unsigned char arrInfo[48] = {};
+    ULONG nGot = 0;
+    if (pQuery(3, arrInfo, sizeof(arrInfo), &nGot) != 0 || nGot < 8) return std::string();
+    int64_t nBoot = 0;
+    std::memcpy(&nBoot, arrInfo, sizeof(nBoot));
+    // To the second: the value is kept in finer units than the clock moves.
+    return nBoot > 0 ? std::to_string(nBoot / 10000000) : std::string();
+}
+
 int64_t NPlatform::ProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
 
 int64_t NPlatform::ProcessStartTime(int64_t nPid) {

@@ -37,6 +37,32 @@ const int kNameCap = 64;
 
 std::unique_ptr<char[]> ZeroedBuffer(int nCap) { return std::unique_ptr<char[]>(new char[nCap]()); }
 
+// The length of the file at `szPath` of `nSize` bytes without its trailing
+// run of zero bytes; -1 when it cannot be read.
+int64_t LengthBeforeZeroTail(const char* szPath, int64_t nSize) {
+    const size_t kChunk = 64 * 1024;
+    std::vector<unsigned char> buf(kChunk);
+    NPlatform& platform = NPlatform::Current();
+    int64_t nEnd = nSize;
+    while (nEnd > 0) {
+        const int64_t nStart = nEnd > static_cast<int64_t>(kChunk) ? nEnd - kChunk : 0;
+        const size_t nWant = static_cast<size_t>(nEnd - nStart);
+        if (platform.ReadFileAt(szPath, nStart, buf.data(), nWant) != static_cast<int64_t>(nWant))
+            return -1;
+        for (size_t i = nWant; i > 0; --i) {
+            if (buf[i - 1] != 0) return nStart + static_cast<int64_t>(i);
+        }
+        nEnd = nStart;
+    }
+    return 0;
+}
+
+// A commit is durable when it returns: with the rollback journal it is so
+// only once the journal's removal is, which EXTRA syncs (the folder).
+bool SetDurableCommits(sqlite3* pDB) {
+    return sqlite3_exec(pDB, "PRAGMA synchronous=EXTRA;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 }  // namespace
 
 CDBHandler::CDBHandler()
@@ -89,7 +115,12 @@ int CDBHandler::MakeDirPath(const char* szPath, int nLen) {
     return MakeFolderChain(
         szBuffer, static_cast<size_t>(nChars), false,
         [&platform](const char* szLevel) { return platform.PathExists(szLevel); },
-        [&platform](const char* szLevel) { return platform.MakeDir(szLevel); });
+        [&platform](const char* szLevel) {
+            // Synced into its parent, so that the catalogue made in it
+            // survives a power cut with it (also when another thread made it).
+            if (platform.MakeDir(szLevel) != 0 && !platform.PathExists(szLevel)) return -1;
+            return platform.SyncFolder(HoldingFolder(szLevel).c_str()) == 0 ? 0 : -2;
+        });
 }
 
 std::string CDBHandler::CatalogueFile() const {
@@ -139,6 +170,7 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
         return SetUpAndRecover();
     }
 
+    const bool bNewFile = !NPlatform::Current().PathExists(pPath.get());
     sqlite3* pDB = nullptr;
     int nOpen = sqlite3_open_v2(strNative.c_str(), &pDB,
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -146,6 +178,13 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
     if (nOpen != SQLITE_OK) {
         sqlite3_close(pDB);
         m_pDB = nullptr;
+        return -1;
+    }
+    // The file's name is durable before any commit in it returns: SQLite
+    // syncs the folder only for its journals.
+    if ((bNewFile && NPlatform::Current().SyncFolder(HoldingFolder(pPath.get()).c_str()) != 0) ||
+        !SetDurableCommits(pDB)) {
+        sqlite3_close(pDB);
         return -1;
     }
     m_pDB = pDB;
@@ -166,7 +205,8 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
 
     sqlite3* pDBRecord = nullptr;
     if (sqlite3_open_v2(strNative.c_str(), &pDBRecord,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK ||
+        !SetDurableCommits(pDBRecord)) {
         // Without it no stop could be catalogued: as a file that does not open.
         sqlite3_close(pDBRecord);
         sqlite3_close(m_pReadDB);
@@ -239,7 +279,8 @@ int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
     // it well before the busy timeout, and the caller leaves the note to its
     // row writer.
     m_pGate->Attach(m_pDBRecord, std::min(kNoteBusyTimeoutMs, m_nBusyTimeoutMs.load()));
-    const int nResult = m_pTbPending->AddNote(*pInfo, nPid, platform.ProcessStartTime(nPid));
+    const int nResult =
+        m_pTbPending->AddNote(*pInfo, nPid, platform.ProcessStartTime(nPid), platform.BootId());
     m_pGate->Attach(m_pDBRecord, m_nBusyTimeoutMs.load());
     return nResult;
 }
@@ -284,10 +325,15 @@ void CDBHandler::RecoverRecordings() {
     std::vector<CTbLocalRecPending::Note> notes;
     if (m_pTbPending->ReadNotes(&notes) != 0) return;
     NPlatform& platform = NPlatform::Current();
+    const std::string strBoot = platform.BootId();
     for (CTbLocalRecPending::Note& note : notes) {
-        // The same id with the same start time: that process still runs (it
-        // may be this one, with a component that still records).
-        if (note.nOwnerStart >= 0 && platform.ProcessStartTime(note.nOwnerPid) == note.nOwnerStart)
+        const bool bKnownBoot = !strBoot.empty() && !note.strOwnerBoot.empty();
+        const bool bEarlierBoot = bKnownBoot && note.strOwnerBoot != strBoot;
+        // The same id with the same start time in this boot: that process
+        // still runs (it may be this one, with a component that still
+        // records). No process of an earlier boot runs.
+        if (!bEarlierBoot && note.nOwnerStart >= 0 &&
+            platform.ProcessStartTime(note.nOwnerPid) == note.nOwnerStart)
             continue;
         char szFullPath[kPathCap] = {};
         nox::NFileStat st;
@@ -298,8 +344,15 @@ void CDBHandler::RecoverRecordings() {
             m_pTbPending->DropNote(note.info.szFilePath, note.info.szFileName);
             continue;
         }
+        // A process that crashed left every byte it wrote to the system. A
+        // restart of the machine (or a boot that cannot be told) kept only
+        // what was durable, and where that is not known, a tail the disk
+        // never got reads as zeros: the row ends before it.
+        const bool bSameBoot = bKnownBoot && !bEarlierBoot;
+        const int64_t nLength = bSameBoot ? st.nSize : LengthBeforeZeroTail(szFullPath, st.nSize);
+        if (nLength < 0) continue;  // unreadable: the note waits for the next Init
         note.info.nEndTime = st.nModified;
-        note.info.nLenth = st.nSize;
+        note.info.nLenth = nLength;
         // A failure leaves the note for the next Init.
         CompleteRecordLocked(note.info);
     }

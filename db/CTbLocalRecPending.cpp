@@ -13,21 +13,25 @@ const char* const CTbLocalRecPending::kCreateSql =
     "CREATE TABLE IF NOT EXISTS %s(nNoteID INTEGER PRIMARY KEY, szFilePath TEXT, "
     "szFileName TEXT, nOwnerPid BIGINT, nOwnerStart BIGINT, nProvider INT, szDeptID TEXT, "
     "szDevID TEXT, szDevTitle TEXT, szChnlID TEXT, szChnlTitle TEXT, nStartTime BIGINT, "
-    "bIsAlarm INT, nAlarmType INT, szAlarmDevId TEXT, AlarmOccurTime BIGINT);";
+    "bIsAlarm INT, nAlarmType INT, szAlarmDevId TEXT, AlarmOccurTime BIGINT, szOwnerBoot TEXT);";
 
 namespace {
 
 const char* const kInsertSql =
     "INSERT INTO %s(szFilePath, szFileName, nOwnerPid, nOwnerStart, nProvider, szDeptID, "
     "szDevID, szDevTitle, szChnlID, szChnlTitle, nStartTime, bIsAlarm, nAlarmType, "
-    "szAlarmDevId, AlarmOccurTime) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    "szAlarmDevId, AlarmOccurTime, szOwnerBoot) "
+    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 const char* const kDeleteSql = "DELETE FROM %s WHERE szFilePath = ? AND szFileName = ?;";
 
 const char* const kSelectSql =
     "SELECT nNoteID, szFilePath, szFileName, nOwnerPid, nOwnerStart, nProvider, szDeptID, "
     "szDevID, szDevTitle, szChnlID, szChnlTitle, nStartTime, bIsAlarm, nAlarmType, "
-    "szAlarmDevId, AlarmOccurTime FROM %s ORDER BY nNoteID;";
+    "szAlarmDevId, AlarmOccurTime, szOwnerBoot FROM %s ORDER BY nNoteID;";
+
+// Notes written before the owner's boot was kept have none: NULL.
+const char* const kAddBootSql = "ALTER TABLE %s ADD COLUMN szOwnerBoot TEXT;";
 
 }  // namespace
 
@@ -35,11 +39,17 @@ bool CTbLocalRecPending::CreateTable(sqlite3* pDB, const char* szSuffix) {
     if (!BindConnection(pDB, kBaseName, szSuffix)) return false;
     char szSql[600] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kCreateSql, m_szTableName);
-    return ExecSql(szSql) == SQLITE_OK;
+    if (ExecSql(szSql) != SQLITE_OK) return false;
+    char szAlter[128] = {};
+    NStr::sprintf_x(szAlter, sizeof(szAlter), kAddBootSql, m_szTableName);
+    char* pErrMsg = nullptr;
+    const bool bColumn = VerifyColumn(szAlter, "szOwnerBoot", &pErrMsg);
+    sqlite3_free(pErrMsg);
+    return bColumn;
 }
 
 int CTbLocalRecPending::AddNote(const LocalRecordInfo& info, int64_t nOwnerPid,
-                                int64_t nOwnerStart) {
+                                int64_t nOwnerStart, const std::string& strOwnerBoot) {
     char szSql[600] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kInsertSql, m_szTableName);
     CSqlStatement stmt(m_pDB, szSql);
@@ -58,6 +68,7 @@ int CTbLocalRecPending::AddNote(const LocalRecordInfo& info, int64_t nOwnerPid,
     stmt.BindInt(13, info.nAlarmType);
     stmt.BindField(14, info.szAlarmDevId);
     stmt.BindInt64(15, info.AlarmOccurTime);
+    stmt.BindText(16, strOwnerBoot.c_str());
     return stmt.Execute() ? 0 : -2;
 }
 
@@ -94,6 +105,8 @@ int CTbLocalRecPending::ReadNotes(std::vector<Note>* pNotes) {
         note.info.nAlarmType = stmt.ColumnInt(13);
         stmt.CopyColumn(14, note.info.szAlarmDevId);
         note.info.AlarmOccurTime = stmt.ColumnInt64(15);
+        const char* szBoot = stmt.ColumnText(16);
+        note.strOwnerBoot = szBoot ? szBoot : "";
         pNotes->push_back(note);
     });
     if (nResult < 0) return -1;

@@ -2,6 +2,7 @@
 #define PICREC_DB_CTBLOCALRECPENDING_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CatalogueRecords.h"
@@ -13,8 +14,10 @@ namespace ZNT {
 // file from its creation until the transaction that writes its LocalRec row.
 // szFilePath and szFileName hold the folder and the file name exactly as
 // the recording's LocalRec rows will; the other columns are the fields of
-// that row known at the start and the owning process (its id and start
-// time), so that a live process's notes are told from a dead one's.
+// that row known at the start and the owning process (its id, start time
+// and the machine's boot it ran in), so that a live process's notes are told
+// from a dead one's, and a crash of the process from a restart of the machine.
+// A file from before szOwnerBoot gets the column, NULL in its notes.
 // Readers of PicCapture and LocalRec never look at it.
 // Results: 0; -1 a query that does not prepare; -2 a rejected change.
 // Thread use as ITableBase says.
@@ -28,16 +31,19 @@ public:
         int64_t nNoteID = 0;
         int64_t nOwnerPid = 0;
         int64_t nOwnerStart = 0;
+        std::string strOwnerBoot;  // "" when not known
         LocalRecordInfo info;  // nEndTime, nLenth and nID 0
     };
 
     CTbLocalRecPending() = default;
     ~CTbLocalRecPending() override = default;
 
-    // Creates the table when missing (nothing else is touched).
+    // Creates the table when missing, or adds the owner's boot to one
+    // without it (nothing else is touched).
     bool CreateTable(sqlite3* pDB, const char* szSuffix) override;
 
-    int AddNote(const LocalRecordInfo& info, int64_t nOwnerPid, int64_t nOwnerStart);
+    int AddNote(const LocalRecordInfo& info, int64_t nOwnerPid, int64_t nOwnerStart,
+                const std::string& strOwnerBoot);
     // Drops every note of the folder and file name; 0 also when none.
     int DropNote(const char* szFilePath, const char* szFileName);
     // Every note, oldest first, into `pNotes` (cleared first).

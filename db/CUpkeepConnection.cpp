@@ -30,8 +30,11 @@ CUpkeepConnection::~CUpkeepConnection() { sqlite3_close(m_pDB); }
 bool CUpkeepConnection::Open(const std::string& strFile, std::shared_ptr<CWriteGate> pGate) {
     if (m_pDB || strFile.empty()) return false;
     sqlite3* pDB = nullptr;
+    // Its deletes are durable when their commit returns, as the handler's
+    // changes are (the journal's removal synced).
     if (sqlite3_open_v2(strFile.c_str(), &pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
+                        nullptr) != SQLITE_OK ||
+        sqlite3_exec(pDB, "PRAGMA synchronous=EXTRA;", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(pDB);
         return false;
     }

@@ -88,7 +88,13 @@ int CFileSave::MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag) {
     return MakeFolderChain(
         szFullPath, std::wcslen(szFullPath), true,
         [&platform](const wchar_t* szLevel) { return platform.PathExistsW(szLevel); },
-        [&platform](const wchar_t* szLevel) { return platform.MakeDirW(szLevel); });
+        [&platform](const wchar_t* szLevel) {
+            // Synced into its parent at once: the files made in it later are
+            // durable only with the folder itself.
+            // (Also when another thread made it first.)
+            if (platform.MakeDirW(szLevel) != 0 && !platform.PathExistsW(szLevel)) return -1;
+            return platform.SyncFolderW(HoldingFolder(szLevel).c_str()) == 0 ? 0 : -2;
+        });
 }
 
 int CFileSave::SavePicture(int nType, const void* pData, int nLen, const char* szFolder,
@@ -109,7 +115,7 @@ int CFileSave::SavePicture(int nType, const void* pData, int nLen, const char* s
     }
 
     NPlatform& platform = NPlatform::Current();
-    FILE* pFile = platform.OpenWriteW(szFullPathWide);
+    FILE* pFile = OpenDurably(szFolder, szFullPathWide, nCodeFlag);
     if (!pFile) return -1;
     const size_t nWritten = platform.WriteFile(pFile, pData, static_cast<size_t>(nLen));
     const bool bWhole = nLen > 0 && nWritten == static_cast<size_t>(nLen);
@@ -149,7 +155,23 @@ FILE* CFileSave::OpenFile(const char* szFolder, const char* szName, int nCodeFla
                 kWidePathUnits)) {
         return nullptr;
     }
-    return NPlatform::Current().OpenWriteW(szFullPathWide);
+    return OpenDurably(szFolder, szFullPathWide, nCodeFlag);
+}
+
+FILE* CFileSave::OpenDurably(const char* szFolder, const wchar_t* szFullPathWide, int nCodeFlag) {
+    NPlatform& platform = NPlatform::Current();
+    FILE* pFile = platform.OpenWriteW(szFullPathWide);
+    if (!pFile) return nullptr;
+    // The new name is durable before a row or a note can point at it: after
+    // a power cut a synced file would else be lost with its name.
+    wchar_t szFolderWide[kWidePathUnits] = {};
+    if (!ToWide(szFolder, static_cast<int>(std::strlen(szFolder)), nCodeFlag, szFolderWide,
+                kWidePathUnits) ||
+        platform.SyncFolderW(szFolderWide) != 0) {
+        platform.CloseFile(pFile);
+        return nullptr;
+    }
+    return pFile;
 }
 
 void CFileSave::GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,

@@ -51,12 +51,16 @@ public:
     // Creates every missing level of the first `nLen` bytes of `szFolder`
     // (each text before a backslash or '/', then the whole text), in order.
     // 0 when the folder exists afterwards; -1 when a level cannot be made
-    // (the levels before it stay) or the text does not convert. A leading
+    // (the levels before it stay), the folder holding a level made cannot be
+    // synced, or the text does not convert. A leading
     // separator starts an absolute path: the root is not created. An empty
     // folder is the current directory and gives 0.
     int MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag);
 
 private:
+    // Opens `szFullPathWide` for writing (created or truncated), then syncs
+    // `szFolder`, which holds it; null when either fails (the file closed).
+    static FILE* OpenDurably(const char* szFolder, const wchar_t* szFullPathWide, int nCodeFlag);
     // `szPath` (in the flag's character set) as a wide path; false when it
     // does not convert or fit in `nCap` wide units.
     static bool ToWide(const char* szPath, int nLen, int nCodeFlag, wchar_t* szOut, int nCap);

@@ -12,7 +12,8 @@ namespace ZNT {
 // not count, so a leading separator is the root, never made), and with
 // `bWholeText` the whole text last. A level for which `exists(level)` holds
 // is skipped; else `make(level)` (0, or -1) creates it, and a -1 is taken
-// back when the level exists afterwards (made by another thread meanwhile).
+// back when the level exists afterwards (made by another thread meanwhile);
+// -2 (the level exists but could not be made durable) ends the walk.
 // 0, or -1 at the first level that cannot be made (the levels before it
 // stay). Stateless; any thread.
 template <class Ch, class Exists, class Make>
@@ -25,6 +26,7 @@ int MakeFolderChain(const Ch* szText, size_t nLen, bool bWholeText, Exists exist
         strLevel.assign(szText, i);
         if (exists(strLevel.c_str())) continue;
         nResult = make(strLevel.c_str());
+        if (nResult < -1) return -1;
         if (nResult == -1) {
             if (exists(strLevel.c_str())) {
                 nResult = 0;
@@ -34,6 +36,16 @@ int MakeFolderChain(const Ch* szText, size_t nLen, bool bWholeText, Exists exist
         }
     }
     return nResult;
+}
+
+// The folder that holds `szLevel`: its text up to and with the last
+// separator, or "" (the current directory) when it has none. A folder made
+// by the walk above is durable once this one is synced.
+template <class Ch>
+std::basic_string<Ch> HoldingFolder(const Ch* szLevel) {
+    std::basic_string<Ch> strLevel(szLevel);
+    const size_t nSep = strLevel.find_last_of(std::basic_string<Ch>{Ch('\\'), Ch('/')});
+    return nSep == std::basic_string<Ch>::npos ? std::basic_string<Ch>() : strLevel.substr(0, nSep + 1);
 }
 
 }  // namespace ZNT

@@ -98,6 +98,35 @@ TEST(NPlatformTest, FilesAreWrittenInBinaryTruncatedOnOpenAndRemovedOnce) {
     EXPECT_EQ(-1, Os().RemoveFile(nullptr));
 }
 
+TEST(NPlatformTest, FoldersAreSyncedFilesReadAtAnOffsetAndTheBootIsOneForThisRun) {
+    TempDir tmp;
+    nox::NPlatform& platform = nox::NPlatform::Current();
+    const std::string sub = tmp.Join("a");
+    std::filesystem::create_directory(sub);
+    EXPECT_EQ(platform.SyncFolder(sub.c_str()), 0);
+    EXPECT_EQ(platform.SyncFolder((picrec_test::LibraryPath(sub) + "\\").c_str()), 0);
+    EXPECT_EQ(platform.SyncFolderW(std::filesystem::u8path(sub).wstring().c_str()), 0);
+    EXPECT_EQ(platform.SyncFolder(""), 0);  // the current directory
+    EXPECT_EQ(platform.SyncFolder(tmp.Join("missing").c_str()), -1);
+    EXPECT_EQ(platform.SyncFolderW(std::filesystem::u8path(tmp.Join("missing")).wstring().c_str()),
+              -1);
+
+    const std::string file = tmp.Join("f.bin");
+    picrec_test::WriteFile(file, "0123456789");
+    char buf[8] = {};
+    EXPECT_EQ(platform.ReadFileAt(file.c_str(), 6, buf, sizeof(buf)), 4);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(platform.ReadFileAt(picrec_test::LibraryPath(file).c_str(), 0, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "012");
+    EXPECT_EQ(platform.ReadFileAt(file.c_str(), 10, buf, sizeof(buf)), 0);
+    EXPECT_EQ(platform.ReadFileAt(tmp.Join("none").c_str(), 0, buf, sizeof(buf)), -1);
+    EXPECT_EQ(platform.ReadFileAt(file.c_str(), -1, buf, sizeof(buf)), -1);
+
+    const std::string boot = platform.BootId();
+    EXPECT_FALSE(boot.empty());
+    EXPECT_EQ(platform.BootId(), boot);
+}
+
 TEST(NPlatformTest, TheCurrentFolderIsGivenOnlyWhenItFits) {
     TempDir tmp;
     picrec_test::ScopedCurrentDir cwd(tmp.path());

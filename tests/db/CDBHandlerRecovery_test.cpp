@@ -12,6 +12,7 @@
 #include "base/NPlatform.h"
 #include "db/CDBHandler.h"
 #include "db/CTbLocalRecPending.h"
+#include "support/FaultPlatform.h"
 #include "support/TempDir.h"
 #include "support/TestDb.h"
 
@@ -110,6 +111,72 @@ TEST_F(CDBHandlerRecoveryTest, InitCompletesTheNotesOfProcessesThatAreGone) {
                   "dead.kvq|1|1|7|12345|1714979999|1714979289|Gate|2|1714979000",
                   "reused.kvq|1|0|0|10|1714979999|1714979289|Gate|2|0",
               }));
+}
+
+// The platform of a machine whose boot the test chooses.
+class BootPlatform : public nox::NPlatform {
+public:
+    explicit BootPlatform(std::string strBoot) : m_strBoot(std::move(strBoot)) {}
+    std::string BootId() override { return m_strBoot; }
+
+private:
+    const std::string m_strBoot;
+};
+
+// After a crash of the process alone every byte it wrote is there; after a
+// restart of the machine a tail the disk never got reads as zeros and is not
+// catalogued. A note of this very process's id and start time from an
+// earlier boot is not of a running process.
+TEST_F(CDBHandlerRecoveryTest, ANoteOfAnEarlierBootIsCompletedWithoutTheTailOfZeros) {
+    const int64_t nPid = nox::NPlatform::Current().ProcessId();
+    const int64_t nStart = nox::NPlatform::Current().ProcessStartTime(nPid);
+    {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);
+    }
+    const std::string footage = "0123456789" + std::string(5, '\0') + "abc";
+    const struct {
+        const char* name;
+        int64_t nPid, nStart;
+        const char* szBoot;
+        std::string content;
+        const char* expected;  // its row's length, or "note" when the note stays
+    } cases[] = {
+        {"crash.kvr", 999999999, 5, "boot-2", footage + std::string(4000, '\0'), "4018"},
+        {"cut.kvr", 999999999, 5, "boot-1", footage + std::string(70000, '\0'), "18"},
+        {"old.kvr", 999999999, 5, nullptr, footage + std::string(9, '\0'), "18"},
+        {"zeros.kvr", 999999999, 5, "boot-1", std::string(100, '\0'), "0"},
+        {"mine.kvr", nPid, nStart, "boot-1", footage + std::string(3, '\0'), "18"},
+        {"running.kvr", nPid, nStart, "boot-2", footage, "note"},
+    };
+    {
+        TestDb db(DbPath());
+        for (const auto& c : cases) {
+            WriteFile(folder + "/" + c.name, c.content);
+            AddNote(db, c.name, c.nPid, c.nStart);
+            if (c.szBoot)
+                db.Exec(std::string("UPDATE LocalRecPending SET szOwnerBoot = '") + c.szBoot +
+                        "' WHERE szFileName = '" + c.name + "'");
+        }
+    }
+    BootPlatform platform("boot-2");
+    picrec_test::ScopedPlatform scoped(&platform);
+    ZNT::CDBHandler handler;
+    ASSERT_EQ(Init(handler), 0);
+    TestDb db(DbPath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> rows =
+            db.Column(std::string("SELECT nLenth FROM LocalRec WHERE szFileName = '") + c.name + "'");
+        if (std::string(c.expected) == "note") {
+            EXPECT_TRUE(rows.empty());
+            EXPECT_EQ(db.Count("LocalRecPending", std::string("szFileName = '") + c.name + "'"), 1);
+        } else {
+            EXPECT_EQ(rows, std::vector<std::string>{c.expected});
+        }
+        // The file is never cut.
+        EXPECT_EQ(picrec_test::ReadFile(folder + "/" + c.name), c.content);
+    }
 }
 
 TEST_F(CDBHandlerRecoveryTest, AStopIsOneTransactionThatABusyCatalogueRefusesWhole) {

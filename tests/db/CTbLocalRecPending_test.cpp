@@ -34,13 +34,14 @@ LocalRecordInfo Note(const std::string& folder, const std::string& name) {
 }
 
 TEST_F(PendingTest, ANoteReadsBackWithEveryFieldOfTheRowAndItsOwner) {
-    ASSERT_EQ(table.AddNote(Note("D:\\rec", "a.kvq"), 4242, 99), 0);
+    ASSERT_EQ(table.AddNote(Note("D:\\rec", "a.kvq"), 4242, 99, "boot-1"), 0);
     std::vector<CTbLocalRecPending::Note> notes;
     ASSERT_EQ(table.ReadNotes(&notes), 0);
     ASSERT_EQ(notes.size(), 1u);
     const CTbLocalRecPending::Note& n = notes[0];
     EXPECT_EQ(n.nOwnerPid, 4242);
     EXPECT_EQ(n.nOwnerStart, 99);
+    EXPECT_EQ(n.strOwnerBoot, "boot-1");
     EXPECT_STREQ(n.info.szFilePath, "D:\\rec");
     EXPECT_STREQ(n.info.szFileName, "a.kvq");
     EXPECT_STREQ(n.info.szDeptID, "dept");
@@ -59,9 +60,9 @@ TEST_F(PendingTest, ANoteReadsBackWithEveryFieldOfTheRowAndItsOwner) {
 }
 
 TEST_F(PendingTest, DropNoteMatchesFolderAndNameAndAKnownTableKeepsItsNotes) {
-    ASSERT_EQ(table.AddNote(Note("D:\\rec", "a.kvq"), 1, 1), 0);
-    ASSERT_EQ(table.AddNote(Note("D:\\rec\\", "a.kvq"), 1, 1), 0);  // another folder text
-    ASSERT_EQ(table.AddNote(Note("D:\\rec", "b.kvq"), 1, 1), 0);
+    ASSERT_EQ(table.AddNote(Note("D:\\rec", "a.kvq"), 1, 1, "b"), 0);
+    ASSERT_EQ(table.AddNote(Note("D:\\rec\\", "a.kvq"), 1, 1, "b"), 0);  // another folder text
+    ASSERT_EQ(table.AddNote(Note("D:\\rec", "b.kvq"), 1, 1, "b"), 0);
     EXPECT_EQ(table.DropNote("D:\\rec", "a.kvq"), 0);
     EXPECT_EQ(table.DropNote("D:\\rec", "missing.kvq"), 0);
     EXPECT_EQ(table.DropNote(nullptr, "b.kvq"), -1);
@@ -73,14 +74,43 @@ TEST_F(PendingTest, DropNoteMatchesFolderAndNameAndAKnownTableKeepsItsNotes) {
 }
 
 TEST_F(PendingTest, AReadOnlyCatalogueRejectsNotesAndChangesNothing) {
-    ASSERT_EQ(table.AddNote(Note("f", "a.kvq"), 1, 1), 0);
+    ASSERT_EQ(table.AddNote(Note("f", "a.kvq"), 1, 1, "b"), 0);
     ReopenReadOnly();
-    EXPECT_EQ(table.AddNote(Note("f", "b.kvq"), 1, 1), -2);
+    EXPECT_EQ(table.AddNote(Note("f", "b.kvq"), 1, 1, "b"), -2);
     EXPECT_EQ(table.DropNote("f", "a.kvq"), -2);
     std::vector<CTbLocalRecPending::Note> notes;
     ASSERT_EQ(table.ReadNotes(&notes), 0);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_STREQ(notes[0].info.szFileName, "a.kvq");
+}
+
+// A file written before the owner's boot was kept: the column is added, the
+// old notes stay with no boot, and new notes carry theirs.
+TEST(PendingUpgradeTest, AnOlderTableGetsTheBootColumnAndKeepsItsNotes) {
+    picrec_test::TempDir tmp;
+    picrec_test::TestDb db(tmp.Join("old.db"));
+    db.Exec("CREATE TABLE LocalRecPending(nNoteID INTEGER PRIMARY KEY, szFilePath TEXT, "
+            "szFileName TEXT, nOwnerPid BIGINT, nOwnerStart BIGINT, nProvider INT, szDeptID TEXT, "
+            "szDevID TEXT, szDevTitle TEXT, szChnlID TEXT, szChnlTitle TEXT, nStartTime BIGINT, "
+            "bIsAlarm INT, nAlarmType INT, szAlarmDevId TEXT, AlarmOccurTime BIGINT)");
+    db.Exec("INSERT INTO LocalRecPending(szFilePath, szFileName, nOwnerPid, nOwnerStart) "
+            "VALUES('f', 'old.kvq', 7, 8)");
+
+    CTbLocalRecPending table;
+    ASSERT_TRUE(table.CreateTable(db.get(), nullptr));
+    EXPECT_EQ(db.TableColumns("LocalRecPending").back(), "szOwnerBoot");
+    ASSERT_EQ(table.AddNote(Note("f", "new.kvq"), 9, 10, "boot-2"), 0);
+    std::vector<CTbLocalRecPending::Note> notes;
+    ASSERT_EQ(table.ReadNotes(&notes), 0);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_STREQ(notes[0].info.szFileName, "old.kvq");
+    EXPECT_EQ(notes[0].nOwnerPid, 7);
+    EXPECT_EQ(notes[0].strOwnerBoot, "");
+    EXPECT_EQ(notes[1].strOwnerBoot, "boot-2");
+
+    CTbLocalRecPending again;  // a later start: the column is there already
+    EXPECT_TRUE(again.CreateTable(db.get(), nullptr));
+    EXPECT_EQ(db.TableColumns("LocalRecPending").size(), 17u);
 }
 
 }  // namespace
