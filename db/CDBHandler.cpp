@@ -308,9 +308,14 @@ void CDBHandler::RecoverRecordings() {
     NPlatform& platform = NPlatform::Current();
     for (CTbLocalRecPending::Note& note : notes) {
         // The same id with the same start time: that process still runs (it
-        // may be this one, with a component that still records).
-        if (note.nOwnerStart >= 0 && platform.ProcessStartTime(note.nOwnerPid) == note.nOwnerStart)
-            continue;
+        // may be this one, with a component that still records). Without a
+        // start time, any process of that id may be the owner (this one
+        // too, though it cannot read its own start time).
+        const int64_t nStartNow = platform.ProcessStartTime(note.nOwnerPid);
+        const bool bOwnerRuns =
+            note.nOwnerStart >= 0 ? nStartNow == note.nOwnerStart
+                                  : nStartNow >= 0 || note.nOwnerPid == platform.ProcessId();
+        if (bOwnerRuns) continue;
         char szFullPath[kPathCap] = {};
         nox::NFileStat st;
         if (ITableBase::BuildFilePath(note.info.szFilePath, note.info.szFileName, "", szFullPath,
