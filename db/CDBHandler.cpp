@@ -63,15 +63,28 @@ bool SetDurableCommits(sqlite3* pDB) {
     return sqlite3_exec(pDB, "PRAGMA synchronous=EXTRA;", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Runs `call` on the table `table` holds now, counted in `nRunning` so that a
+// repeated Init can tell when no slot still holds a table it replaced. -1
+// without a table.
+template <class Table, class Call>
+int OnTable(std::atomic<int>& nRunning, const std::atomic<Table*>& table, Call call) {
+    nRunning.fetch_add(1);
+    Table* pTable = table.load();
+    const int nResult = pTable ? call(*pTable) : -1;
+    nRunning.fetch_sub(1);
+    return nResult;
+}
+
 }  // namespace
 
 CDBHandler::CDBHandler()
     : m_bInit(false),
       m_pDB(nullptr),
       m_pReadDB(nullptr),
+      m_pFileSave(nullptr),
       m_pTbPicCapture(nullptr),
       m_pTbLocalRecord(nullptr),
-      m_pFileSave(nullptr),
+      m_nSlotsRunning(0),
       m_pDBRecord(nullptr),
       m_pTbRecordRows(nullptr),
       m_pTbPending(nullptr),
@@ -88,14 +101,13 @@ CDBHandler::~CDBHandler() {
     m_pDB = nullptr;
     sqlite3_close_v2(m_pDBRecord);
     m_pDBRecord = nullptr;
+    CloseRetired();
     delete m_pTbRecordRows;
     m_pTbRecordRows = nullptr;
     delete m_pTbPending;
     m_pTbPending = nullptr;
-    delete m_pTbPicCapture;
-    m_pTbPicCapture = nullptr;
-    delete m_pTbLocalRecord;
-    m_pTbLocalRecord = nullptr;
+    delete m_pTbPicCapture.exchange(nullptr);
+    delete m_pTbLocalRecord.exchange(nullptr);
     delete m_pFileSave;
     m_pFileSave = nullptr;
 }
@@ -161,75 +173,112 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
         return -1;
     }
 
-    const std::string strNative = NPlatform::NativePath(pUtf8Path.get());
-    if (m_pDB) {
-        // A repeated Init after a failed set-up. Other threads may be using
-        // the connection and the tables already: the connection stays, and
-        // only the set-up runs again, on the same file.
-        if (strNative != m_strOpenedPath) return -1;
-        return SetUpAndRecover();
-    }
+    return OpenAndSetUp(NPlatform::NativePath(pUtf8Path.get()), pPath.get());
+}
 
-    const bool bNewFile = !NPlatform::Current().PathExists(pPath.get());
+int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemPath) {
+    const bool bNewFile = !NPlatform::Current().PathExists(szSystemPath);
     sqlite3* pDB = nullptr;
-    int nOpen = sqlite3_open_v2(strNative.c_str(), &pDB,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                nullptr);
-    if (nOpen != SQLITE_OK) {
+    if (sqlite3_open_v2(strNative.c_str(), &pDB,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(pDB);
-        m_pDB = nullptr;
         return -1;
     }
     // The file's name is durable before any commit in it returns: SQLite
     // syncs the folder only for its journals.
-    if ((bNewFile && NPlatform::Current().SyncFolder(HoldingFolder(pPath.get()).c_str()) != 0) ||
+    if ((bNewFile && NPlatform::Current().SyncFolder(HoldingFolder(szSystemPath).c_str()) != 0) ||
         !SetDurableCommits(pDB)) {
         sqlite3_close(pDB);
         return -1;
     }
-    m_pDB = pDB;
-    m_strOpenedPath = strNative;
-    m_pGate->Attach(m_pDB, m_nBusyTimeoutMs.load());
-
     // The queries' own connection: a read never waits behind an insert that
     // waits for another process's lock, since readers may go on meanwhile.
     // Without it the queries read through the first one.
     sqlite3* pReadDB = nullptr;
     if (sqlite3_open_v2(strNative.c_str(), &pReadDB, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) == SQLITE_OK) {
-        m_pReadDB = pReadDB;
-        m_pGate->Attach(m_pReadDB, m_nBusyTimeoutMs.load());
-    } else {
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(pReadDB);
+        pReadDB = nullptr;
     }
-
     sqlite3* pDBRecord = nullptr;
     if (sqlite3_open_v2(strNative.c_str(), &pDBRecord,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK ||
         !SetDurableCommits(pDBRecord)) {
         // Without it no stop could be catalogued: as a file that does not open.
         sqlite3_close(pDBRecord);
-        sqlite3_close(m_pReadDB);
-        m_pReadDB = nullptr;
-        sqlite3_close(m_pDB);
-        m_pDB = nullptr;
-        m_strOpenedPath.clear();
+        sqlite3_close(pReadDB);
+        sqlite3_close(pDB);
         return -1;
     }
-    {
-        NMutexGuard guard(&m_mutexRecord);
-        m_pDBRecord = pDBRecord;
-        m_pGate->Attach(m_pDBRecord, m_nBusyTimeoutMs.load());
-    }
-    return SetUpAndRecover();
-}
+    const int nBusyMs = m_nBusyTimeoutMs.load();
+    m_pGate->Attach(pDB, nBusyMs);
+    m_pGate->Attach(pReadDB, nBusyMs);
+    m_pGate->Attach(pDBRecord, nBusyMs);
 
-int CDBHandler::SetUpAndRecover() {
-    SetUpCatalogue();
-    if (!m_bInit) return -1;
+    if (!m_pFileSave) m_pFileSave = new CFileSave();
+    std::unique_ptr<CTbPicCapture> pPic(new CTbPicCapture());
+    pPic->SetFileSave(m_pFileSave);
+    pPic->SetReadConnection(pReadDB);
+    std::unique_ptr<CTbLocalRecord> pRec(new CTbLocalRecord());
+    pRec->SetFileSave(m_pFileSave);
+    pRec->SetReadConnection(pReadDB);
+    std::unique_ptr<CTbLocalRecord> pRows(new CTbLocalRecord());
+    std::unique_ptr<CTbLocalRecPending> pPending(new CTbLocalRecPending());
+    // Nobody else sees the new connections yet. The recording connection's
+    // LocalRec object only binds to the table that the first connection
+    // made and upgraded.
+    const bool bPic = pPic->CreateTable(pDB, nullptr);
+    const bool bInit = bPic && pRec->CreateTable(pDB, nullptr) &&
+                       pRows->CreateTable(pDBRecord, nullptr);
+    // A catalogue that cannot hold notes (an older file on read-only media,
+    // say) still opens; its recordings are catalogued at their stop without.
+    const bool bNotes = bInit && pPending->CreateTable(pDBRecord, nullptr);
+    if (!bPic) {
+        // Not a catalogue (or one whose first table is blocked): nothing of
+        // it could be served, and an open handle would keep the host from
+        // removing or replacing the file before it calls Init again.
+        sqlite3_close(pDBRecord);
+        sqlite3_close(pReadDB);
+        sqlite3_close(pDB);
+        return -1;
+    }
+
+    // An earlier set-up failed part-way: its tables may be in use by slots
+    // running now, so they are retired, not closed, until none runs.
+    for (sqlite3* pOld : {m_pDB, m_pReadDB}) {
+        if (pOld) m_vecRetiredDBs.push_back(pOld);
+    }
+    m_pDB = pDB;
+    m_pReadDB = pReadDB;
+    if (CTbPicCapture* pOld = m_pTbPicCapture.exchange(pPic.release()))
+        m_vecRetiredTables.emplace_back(pOld);
+    if (CTbLocalRecord* pOld = m_pTbLocalRecord.exchange(pRec.release()))
+        m_vecRetiredTables.emplace_back(pOld);
+    // A slot counted from here on reads the new tables; one still counted
+    // may hold the old ones.
+    if (m_nSlotsRunning.load() == 0) CloseRetired();
+
     NMutexGuard guard(&m_mutexRecord);
+    // The recording connection serves only under this lock: the old one is
+    // idle now.
+    sqlite3_close_v2(m_pDBRecord);
+    m_pDBRecord = pDBRecord;
+    delete m_pTbRecordRows;
+    m_pTbRecordRows = pRows.release();
+    delete m_pTbPending;
+    m_pTbPending = pPending.release();
+    m_bNotes = bNotes;
+    m_bInit = bInit;
+    if (!m_bInit) return -1;
     if (m_bNotes) RecoverRecordings();
     return 0;
+}
+
+void CDBHandler::CloseRetired() {
+    for (sqlite3* pDB : m_vecRetiredDBs) sqlite3_close_v2(pDB);
+    m_vecRetiredDBs.clear();
+    m_vecRetiredTables.clear();
 }
 
 void CDBHandler::SetBusyTimeoutMs(int nMs) {
@@ -238,33 +287,6 @@ void CDBHandler::SetBusyTimeoutMs(int nMs) {
     if (m_pReadDB) m_pGate->Attach(m_pReadDB, nMs);
     NMutexGuard guard(&m_mutexRecord);
     if (m_pDBRecord) m_pGate->Attach(m_pDBRecord, nMs);
-}
-
-void CDBHandler::SetUpCatalogue() {
-    if (!m_pFileSave) m_pFileSave = new CFileSave();
-    if (!m_pTbPicCapture) {
-        m_pTbPicCapture = new CTbPicCapture();
-        m_pTbPicCapture->SetFileSave(m_pFileSave);
-        m_pTbPicCapture->SetReadConnection(m_pReadDB);
-    }
-    if (!m_pTbLocalRecord) {
-        m_pTbLocalRecord = new CTbLocalRecord();
-        m_pTbLocalRecord->SetFileSave(m_pFileSave);
-        m_pTbLocalRecord->SetReadConnection(m_pReadDB);
-    }
-    if (!m_pTbRecordRows) m_pTbRecordRows = new CTbLocalRecord();
-    if (!m_pTbPending) m_pTbPending = new CTbLocalRecPending();
-    NMutexGuard guard(&m_mutexRecord);
-    // The recording connection's LocalRec object only binds to the table
-    // that the first connection made and upgraded.
-    if (m_pTbPicCapture->CreateTable(m_pDB, nullptr) &&
-        m_pTbLocalRecord->CreateTable(m_pDB, nullptr) &&
-        m_pTbRecordRows->CreateTable(m_pDBRecord, nullptr)) {
-        m_bInit = true;
-    }
-    // A catalogue that cannot hold notes (an older file on read-only media,
-    // say) still opens; its recordings are catalogued at their stop without.
-    m_bNotes = m_bInit && m_pTbPending->CreateTable(m_pDBRecord, nullptr);
 }
 
 int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
@@ -331,10 +353,14 @@ void CDBHandler::RecoverRecordings() {
         const bool bEarlierBoot = bKnownBoot && note.strOwnerBoot != strBoot;
         // The same id with the same start time in this boot: that process
         // still runs (it may be this one, with a component that still
-        // records). No process of an earlier boot runs.
-        if (!bEarlierBoot && note.nOwnerStart >= 0 &&
-            platform.ProcessStartTime(note.nOwnerPid) == note.nOwnerStart)
-            continue;
+        // records). Without a start time, any process of that id may be the
+        // owner (this one too, though it cannot read its own start time). No
+        // process of an earlier boot runs.
+        const int64_t nStartNow = platform.ProcessStartTime(note.nOwnerPid);
+        const bool bOwnerRuns =
+            note.nOwnerStart >= 0 ? nStartNow == note.nOwnerStart
+                                  : nStartNow >= 0 || note.nOwnerPid == platform.ProcessId();
+        if (!bEarlierBoot && bOwnerRuns) continue;
         char szFullPath[kPathCap] = {};
         nox::NFileStat st;
         if (ITableBase::BuildFilePath(note.info.szFilePath, note.info.szFileName, "", szFullPath,
@@ -358,90 +384,108 @@ void CDBHandler::RecoverRecordings() {
     }
 }
 
-
 int CDBHandler::AddPicInfo(PicCaptureInfo* pInfo) {
-    if (!pInfo || !m_pTbPicCapture) return -1;
-    return m_pTbPicCapture->AddPicInfo(pInfo);
+    if (!pInfo) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbPicCapture,
+                   [&](CTbPicCapture& table) { return table.AddPicInfo(pInfo); });
 }
 
 int CDBHandler::QueryPicInfo(PicQueryParam* pParam, std::map<int, PicCaptureInfo>* pResult) {
-    if (!pParam || !pResult || !m_pTbPicCapture) return -1;
-    return m_pTbPicCapture->QueryPicInfo(pParam, pResult);
+    if (!pParam || !pResult) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbPicCapture,
+                   [&](CTbPicCapture& table) { return table.QueryPicInfo(pParam, pResult); });
 }
 
 int CDBHandler::QueryPicInfoByID(int nID, PicCaptureInfo* pInfo) {
-    if (!pInfo || !m_pTbPicCapture) return -1;
-    return m_pTbPicCapture->QueryPicInfoByID(nID, pInfo);
+    if (!pInfo) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbPicCapture,
+                   [&](CTbPicCapture& table) { return table.QueryPicInfoByID(nID, pInfo); });
 }
 
 int CDBHandler::UpdatePicInfo(PicCaptureInfo* pInfo) {
-    if (!pInfo || !m_pTbPicCapture) return -1;
-    return m_pTbPicCapture->UpdatePicInfo(pInfo);
+    if (!pInfo) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbPicCapture,
+                   [&](CTbPicCapture& table) { return table.UpdatePicInfo(pInfo); });
 }
 
 int CDBHandler::DeletePicInfoByID(int nID) {
-    if (!m_pTbPicCapture) return -1;
-    return m_pTbPicCapture->DeletePicInfoByID(nID);
+    return OnTable(m_nSlotsRunning, m_pTbPicCapture,
+                   [&](CTbPicCapture& table) { return table.DeletePicInfoByID(nID); });
 }
 
 int CDBHandler::DeletePicInfoByDev(int nDevID, bool bDelFile,
                                    std::list<std::string>* pDeletedFiles) {
-    if (!pDeletedFiles || !m_pTbPicCapture) return -1;
-    return m_pTbPicCapture->DeletePicInfoByDev(nDevID, bDelFile, pDeletedFiles);
+    if (!pDeletedFiles) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbPicCapture, [&](CTbPicCapture& table) {
+        return table.DeletePicInfoByDev(nDevID, bDelFile, pDeletedFiles);
+    });
 }
 
 int CDBHandler::AddRecordInfo(LocalRecordInfo* pInfo) {
-    if (!pInfo || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->AddRecordInfo(pInfo);
+    if (!pInfo) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord,
+                   [&](CTbLocalRecord& table) { return table.AddRecordInfo(pInfo); });
 }
 
 int CDBHandler::QueryRecordInfo(RecordQueryParam* pParam, std::map<int, LocalRecordInfo>* pResult) {
-    if (!pParam || !pResult || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->QueryRecordInfo(pParam, pResult);
+    if (!pParam || !pResult) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord,
+                   [&](CTbLocalRecord& table) { return table.QueryRecordInfo(pParam, pResult); });
 }
 
 int CDBHandler::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int nAlarmType,
                                      const char* szAlarmDevId,
                                      std::list<LocalRecordInfo>* pResult) {
-    if (!szAlarmDevId || !pResult || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->QueryAlarmRecordInfo(nAlarmOccurTime, nAlarmType, szAlarmDevId,
-                                                  pResult);
+    if (!szAlarmDevId || !pResult) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord, [&](CTbLocalRecord& table) {
+        return table.QueryAlarmRecordInfo(nAlarmOccurTime, nAlarmType, szAlarmDevId, pResult);
+    });
 }
 
 int CDBHandler::QueryRecordInfoByID(int nID, LocalRecordInfo* pInfo) {
-    if (!pInfo || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->QueryRecordInfoByID(nID, pInfo);
+    if (!pInfo) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord,
+                   [&](CTbLocalRecord& table) { return table.QueryRecordInfoByID(nID, pInfo); });
 }
 
 int CDBHandler::DeleteRecordInfoByID(int nID) {
-    if (!m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->DeleteRecordInfoByID(nID);
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord,
+                   [&](CTbLocalRecord& table) { return table.DeleteRecordInfoByID(nID); });
 }
 
 int CDBHandler::DeleteRecordInfoByDev(int nDevID, bool bDelFile,
                                       std::list<std::string>* pDeletedFiles) {
-    if (!pDeletedFiles || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->DeleteRecordInfoByDev(nDevID, bDelFile, pDeletedFiles);
+    if (!pDeletedFiles) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord, [&](CTbLocalRecord& table) {
+        return table.DeleteRecordInfoByDev(nDevID, bDelFile, pDeletedFiles);
+    });
 }
 
 int CDBHandler::UpdateRecordPath(LocalRecordInfo* pInfo) {
-    if (!pInfo || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->UpdateRecordPath(pInfo);
+    if (!pInfo) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord,
+                   [&](CTbLocalRecord& table) { return table.UpdateRecordPath(pInfo); });
 }
 
 int CDBHandler::SetRecordEndTime(const char* szFileName, int64_t nEndTime) {
-    if (!szFileName || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->SetRecordEndTime(szFileName, nEndTime);
+    if (!szFileName) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord, [&](CTbLocalRecord& table) {
+        return table.SetRecordEndTime(szFileName, nEndTime);
+    });
 }
 
 int CDBHandler::SetRecordLength(const char* szFileName, int64_t nLenth) {
-    if (!szFileName || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->SetRecordLength(szFileName, nLenth);
+    if (!szFileName) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord, [&](CTbLocalRecord& table) {
+        return table.SetRecordLength(szFileName, nLenth);
+    });
 }
 
 int CDBHandler::SetRecordFilePath(const char* szFileName, const char* szFilePath) {
-    if (!szFileName || !szFilePath || !m_pTbLocalRecord) return -1;
-    return m_pTbLocalRecord->SetRecordFilePath(szFileName, szFilePath);
+    if (!szFileName || !szFilePath) return -1;
+    return OnTable(m_nSlotsRunning, m_pTbLocalRecord, [&](CTbLocalRecord& table) {
+        return table.SetRecordFilePath(szFileName, szFilePath);
+    });
 }
 
 }  // namespace ZNT

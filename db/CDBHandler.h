@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IDBHandler.h"
 #include "IFileSave.h"
@@ -18,6 +19,7 @@ class CTbPicCapture;
 class CTbLocalRecord;
 class CTbLocalRecPending;
 class CWriteGate;
+class ITableBase;
 
 // The catalogue handler: owns the connection that writes, a read-only one
 // for the queries, both table objects and the file storage they borrow for
@@ -26,10 +28,11 @@ class CWriteGate;
 // Threads: Init and destruction belong to the host's start-up and shut-down
 // (one thread, no component running). After Init every catalogue slot may
 // run on any thread at once: the slots take no lock, the connections are
-// opened in SQLite's serialized mode and every member is constant until
-// destruction. A repeated Init after a failed set-up may run while other
-// threads use the catalogue: it keeps the connections and table objects and
-// only runs the set-up again.
+// opened in SQLite's serialized mode. A repeated Init after a failed set-up
+// may run while other threads use the catalogue: it opens the file afresh
+// beside the connections in use and then hands the slots the new tables; the
+// ones it replaced are closed once no slot runs on them (at that Init, a
+// later one or the destruction).
 //
 // Recordings in progress (IRecordCatalogue) use a third connection of their
 // own, so that the stop's transaction holds no statement of another thread
@@ -45,10 +48,11 @@ public:
     int Reserved(void* pParam) override;
     // 0 once the file is open and both tables exist (or already initialised).
     // -1: a folder that cannot be created, a path that does not convert, a
-    // file that does not open, or a table that cannot be created or verified
-    // (the connection and the table objects then stay; a later Init on the
-    // same file runs the set-up again on that connection, a later Init on
-    // another file gives -1 and changes nothing). Before it returns 0, the
+    // file that does not open, or a table that cannot be created or verified.
+    // A set-up that made no table (a file that is not a catalogue) keeps
+    // nothing open and changes nothing; one that made the picture table
+    // serves it until a later Init replaces it. A later Init sets up the
+    // file found then on the path it is given. Before it returns 0, the
     // notes of recordings whose process is gone are completed: each file's
     // row is added with the file's size and modification time, its alarm
     // rows get the same end time and length, and the note goes; a note whose
@@ -99,30 +103,35 @@ public:
     void SetBusyTimeoutMs(int nMs);
 
 private:
-    // Creates the owned objects still missing, then both tables; sets
-    // m_bInit when both exist.
-    void SetUpCatalogue();
-    // The set-up, then the completion of the notes of processes that are
-    // gone; Init's result.
-    int SetUpAndRecover();
+    // Opens `strNative` (the catalogue's path `szSystemPath` as SQLite takes
+    // it) afresh and sets up the catalogue on it; publishes the new
+    // connections and tables unless not even the picture table was made.
+    // Init's result.
+    int OpenAndSetUp(const std::string& strNative, const char* szSystemPath);
+    // Closes the connections and deletes the tables that a repeated Init
+    // replaced; only while no slot runs (m_nSlotsRunning 0).
+    void CloseRetired();
     // The stop's transaction on the recording connection; m_mutexRecord held.
     int CompleteRecordLocked(const LocalRecordInfo& row);
     // Completes the notes of processes that are gone; m_mutexRecord held.
     void RecoverRecordings();
 
-    // Written only by Init and the destructor (start-up and shut-down); the
-    // connections and the table objects once each, by the first Init that
-    // gets that far.
+    // Written only by Init and the destructor (start-up and shut-down).
     bool m_bInit;
     sqlite3* m_pDB;
     sqlite3* m_pReadDB;            // null when the read-only open failed
-    std::string m_strOpenedPath;   // the native path m_pDB was opened on
-    CTbPicCapture* m_pTbPicCapture;
-    CTbLocalRecord* m_pTbLocalRecord;
-    IFileSave* m_pFileSave;
+    IFileSave* m_pFileSave;        // created by the first Init, shared by every table
+    // What a repeated Init replaced while a slot may still have run on it.
+    std::vector<sqlite3*> m_vecRetiredDBs;
+    std::vector<std::unique_ptr<ITableBase>> m_vecRetiredTables;
+    // The tables the slots use: written by Init, read by every slot while
+    // counted in m_nSlotsRunning (lock-free: the slots take no lock).
+    std::atomic<CTbPicCapture*> m_pTbPicCapture;
+    std::atomic<CTbLocalRecord*> m_pTbLocalRecord;
+    std::atomic<int> m_nSlotsRunning;
 
-    // The recording connection and the tables bound to it; written as the
-    // members above, used under m_mutexRecord.
+    // The recording connection and the tables bound to it; written by Init
+    // and used under m_mutexRecord.
     sqlite3* m_pDBRecord;
     CTbLocalRecord* m_pTbRecordRows;
     CTbLocalRecPending* m_pTbPending;

@@ -47,13 +47,9 @@ const char* const kInsertSql =
     "VALUES((select IFNULL(MAX(nID),0) + 1 from %s), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?);";
 
-// The updates by name set a column to ?1 on the rows of the newest file named
-// ?2: those with that name in the folder of the name's last row, so that a
-// recording of the same name in another folder keeps its values. %s: the
-// table, the column, the folder term twice, the table.
-const char* const kSetByNameSql =
-    "UPDATE %s SET %s = ?1 WHERE szFileName = ?2 AND %s = "
-    "(SELECT %s FROM %s WHERE szFileName = ?2 ORDER BY nID DESC LIMIT 1);";
+// The host's updates by name set a column to ?1 on every row whose file name
+// is ?2, in whichever folder. %s: the table, the column.
+const char* const kSetByNameSql = "UPDATE %s SET %s = ?1 WHERE szFileName = ?2;";
 // The stop's update of the rows of one recording: they all carry the folder
 // text of the recording's own record, so folder and name match exactly.
 const char* const kSetFileEndSql =
@@ -66,8 +62,7 @@ template <class BindValue>
 int SetByFileName(sqlite3* pDB, const char* szTable, const char* szColumn,
                   const char* szFileName, BindValue bindValue) {
     char szSql[1024] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kSetByNameSql, szTable, szColumn,
-                    CTbLocalRecord::kFolderOfRow, CTbLocalRecord::kFolderOfRow, szTable);
+    NStr::sprintf_x(szSql, sizeof(szSql), kSetByNameSql, szTable, szColumn);
     CSqlStatement stmt(pDB, szSql);
     bindValue(stmt);
     stmt.BindText(2, szFileName);

@@ -15,7 +15,7 @@ namespace ZNT {
 // one more per alarm attached while it ran; rows of one file share
 // szFileName and the folder szFilePath (compared as the file storage joins
 // it, so "D:\rec" and "D:\rec\" are one folder). A name in another folder is
-// another file.
+// another file, except to the updates by name, which know only the name.
 // Results: 0 success; -1 a bad argument, a query that does not prepare or a
 // rejected update by name; -2 a rejected insert or delete. Every text of a
 // caller or a row is a bound parameter. Thread use as ITableBase says.
@@ -42,9 +42,9 @@ public:
     int AddRecordInfo(LocalRecordInfo* pInfo);
     // SetRecordFilePath(pInfo->szFileName, pInfo->szFilePath).
     int UpdateRecordPath(LocalRecordInfo* pInfo);
-    // Each sets one column of the rows of the newest file named `szFileName`:
-    // the rows of that name in the folder of its last row (the recording
-    // just catalogued, at a stop). 0 also when no row carries the name.
+    // Each sets one column of every row whose file name is `szFileName`, in
+    // any folder (the host's keys; the library's own stop uses SetFileEnd).
+    // 0 also when no row carries the name.
     int SetRecordEndTime(const char* szFileName, int64_t nEndTime);
     int SetRecordLength(const char* szFileName, int64_t nLenth);
     int SetRecordFilePath(const char* szFileName, const char* szFilePath);

@@ -120,21 +120,22 @@ protected:
         const int kNotPrepared = -2;
         for (const std::string& strChnlID : vecChnlID) {
             const int nFirstKey = static_cast<int>(pResult->size());
+            int nKey = nFirstKey;
             const int nResult = ReadWithFallback([&](sqlite3* pDB) {
+                // A retry keeps nothing of the attempt that failed part-way.
+                while (nKey > nFirstKey) pResult->erase(--nKey);
                 CSqlStatement stmt(pDB, szSql);
                 if (!stmt.IsPrepared()) return kNotPrepared;
                 stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
                 stmt.BindInt64(2, nStartTime);
                 stmt.BindInt64(3, nEndTime);
                 bindMore(stmt);
-                int nKey = nFirstKey;
                 int nStep;
                 while ((nStep = stmt.Step()) == SQLITE_ROW) {
                     fillRow(stmt, pWork);
                     (*pResult)[nKey] = *pWork;
                     ++nKey;
                 }
-                // A second attempt writes its rows under the same keys again.
                 return nStep == SQLITE_DONE ? 0 : -1;
             });
             if (nResult == -1) return -1;

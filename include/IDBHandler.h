@@ -43,9 +43,8 @@ public:
     virtual int DeleteRecordInfoByDev(int nDevID, bool bDelFile,
                                       std::list<std::string>* pDeletedFiles) = 0;
     virtual int UpdateRecordPath(LocalRecordInfo* pInfo) = 0;
-    // The updates by name set one column on the rows of the newest recording
-    // file named `szFileName`: those of that name in the folder of its last
-    // row. A recording of the same name in another folder is another file.
+    // The updates by name set one column on every recording row whose file
+    // name is `szFileName`, whatever its folder.
     virtual int SetRecordEndTime(const char* szFileName, int64_t nEndTime) = 0;
     virtual int SetRecordLength(const char* szFileName, int64_t nLenth) = 0;
     virtual int SetRecordFilePath(const char* szFileName, const char* szFilePath) = 0;

@@ -84,9 +84,10 @@ public:
                                       std::list<std::string>* pDeletedFiles) = 0;
     virtual int UpdateRecordPath(LocalRecordInfo* pInfo) = 0;
 
-    // Handles what is already queued (stop and alarm rows included), then
-    // stops the queue, drops every listener, the handler and the file
-    // storage. Sessions keep running. 0.
+    // Stops every session still running and catalogues it as StopRecord
+    // does, handles what is queued (stop and alarm rows included), then stops
+    // the queue, drops every listener, the handler and the file storage.
+    // StopRecord and GetRecordStatus then give -1 for those sessions. 0.
     virtual int Uninit() = 0;
     // The file path of a session not yet stopped; empty otherwise.
     virtual std::string GetRecordFilePath(uint32_t nSessionID) = 0;

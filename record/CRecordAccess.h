@@ -47,11 +47,10 @@ namespace ZNT {
 // are each taken on their own, never one under another, and none of them is
 // held while the component calls the session manager, the catalogue handler
 // or a host listener. The manager's lock comes before the notice queue's
-// (reports are queued under it). The manager holds its own lock while a
-// stopped session's queue drains into its file, so a stop holds up every
-// call that reaches the manager (stream data, creations, starts, stops,
-// status, the 1 s tick) until the file has everything. Calls that need only
-// the collaborators (catalogue calls, listeners) go on.
+// (reports are queued under it). A stop holds the manager's lock only to
+// take its session out; the session's queue drains into its file and its
+// writer is joined with no manager lock held, so a stop holds up no other
+// session.
 //
 // When the file and the rows of a recording are written, and what a failure
 // or a crash leaves: docs/design.md, "Recordings".

@@ -49,7 +49,9 @@ CRecordSession::CRecordSession()
       m_arrPass(),
       m_arrRun(),
       m_nEmptyPasses(0),
-      m_bWriteFailed(false) {}
+      m_bWriteFailed(false),
+      m_nFailedAtStart(0),
+      m_nStarts(0) {}
 
 CRecordSession::~CRecordSession() {
     Stop();
@@ -85,6 +87,8 @@ void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
 
 void CRecordSession::BeginRecord(bool bRecording, uint32_t nStartTick) {
     if (m_pListener && !m_pFile) ReportResult(RECORD_RESULT_NO_FILE);
+    // Before the intake opens: data taken from now on finds the restart.
+    if (bRecording) m_nStarts.fetch_add(1);
     SetRecording(bRecording);
     SetStartTick(nStartTick);
 }
@@ -175,6 +179,9 @@ void CRecordSession::WaitAfter(Pass ePass) {
 
 int CRecordSession::WriteBlocks() {
     if (!m_pFile) return 0;
+    // Started again after a write failure: the host chose the gap in the
+    // stream, and the file takes data at its end.
+    if (m_bWriteFailed && m_nStarts.load() != m_nFailedAtStart) m_bWriteFailed = false;
     const size_t nCount = m_blockPool.GetBlocks(m_arrPass, kPassBlocks);
     size_t i = 0;
     while (i < nCount) {
@@ -212,9 +219,11 @@ void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
 }
 
 void CRecordSession::OnShortWrite() {
-    // Once per file.
+    // Once per failure: only a restart lets the file be written again.
     if (m_bWriteFailed) return;
     m_bWriteFailed = true;
+    // Read before the intake closes: a restart can only follow that.
+    m_nFailedAtStart = m_nStarts.load();
     SetRecording(false);
     if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
 }

@@ -1,6 +1,7 @@
 #ifndef PICREC_RECORD_CRECORDSESSION_H
 #define PICREC_RECORD_CRECORDSESSION_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -147,7 +148,8 @@ protected:
 private:
     // As WritePass. Counts the bytes the file took; the first short write
     // stops the recording, reports RECORD_RESULT_WRITE_FAILED and ends the
-    // writing of the file. WriteRun writes m_arrPass[nFirst, nEnd) in one
+    // writing of the file until the recording is started again, when the
+    // file takes data at its end once more. WriteRun writes m_arrPass[nFirst, nEnd) in one
     // gather write (nBytes in all).
     void WriteRun(size_t nFirst, size_t nEnd, size_t nBytes);
     void OnShortWrite();
@@ -186,6 +188,11 @@ private:
     nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
     size_t m_nEmptyPasses;  // passes in a row that found nothing to write
     bool m_bWriteFailed;  // the file refused a write: nothing more is written
+    uint32_t m_nFailedAtStart;  // m_nStarts when it did
+
+    // Counts BeginRecord calls that record, so that the writer learns of a
+    // restart after a write failure without a lock; lock-free.
+    std::atomic<uint32_t> m_nStarts;
 };
 
 }  // namespace ZNT

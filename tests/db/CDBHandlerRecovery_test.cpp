@@ -179,6 +179,32 @@ TEST_F(CDBHandlerRecoveryTest, ANoteOfAnEarlierBootIsCompletedWithoutTheTailOfZe
     }
 }
 
+// A note whose owner's start time could not be read: its owner counts as
+// running while its id has a process, so a recording still going on gets no
+// second row; once the id is gone the note is completed.
+TEST_F(CDBHandlerRecoveryTest, ANoteWithAnUnknownStartTimeWaitsWhileItsOwnerIdRuns) {
+    const int64_t nPid = nox::NPlatform::Current().ProcessId();
+    {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);  // makes the tables
+    }
+    MakeFile("running.kvq", 20);
+    MakeFile("gone.kvq", 30);
+    {
+        TestDb db(DbPath());
+        AddNote(db, "running.kvq", nPid, -1);  // this process, start unknown
+        AddNote(db, "gone.kvq", 999999999, -1);
+    }
+
+    ZNT::CDBHandler handler;
+    ASSERT_EQ(Init(handler), 0);
+    TestDb db(DbPath());
+    EXPECT_EQ(db.Column("SELECT szFileName FROM LocalRecPending"),
+              std::vector<std::string>{"running.kvq"});
+    EXPECT_EQ(db.Rows("SELECT szFileName, nLenth FROM LocalRec ORDER BY nID"),
+              std::vector<std::string>{"gone.kvq|30"});
+}
+
 TEST_F(CDBHandlerRecoveryTest, AStopIsOneTransactionThatABusyCatalogueRefusesWhole) {
     ZNT::CDBHandler handler;
     ASSERT_EQ(Init(handler), 0);

@@ -401,13 +401,75 @@ TEST_F(HandlerTest, AFirstVersionCatalogueIsUpgradedAtInitWithoutLosingARow) {
     EXPECT_EQ("51", db.Column("SELECT MAX(nID) FROM LocalRec").at(0));
 }
 
-TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnections) {
+// A set-up that made no table keeps nothing open, so that the host may mend
+// the file; the next Init sets up the file that is there then.
+TEST_F(HandlerTest, ARepeatedInitSetsUpTheFileThatIsThereNow) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> mend;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+        {"replaced by an empty file", [](const std::string& path) { WriteFile(path, ""); }},
+        {"the obstacle dropped",
+         [](const std::string& path) {
+             TestDb db(path);
+             db.Exec("DROP INDEX PicCapture");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Join("cat.db");
+        if (std::string(c.name) == "the obstacle dropped") {
+            // An index named like the table: the table can be neither read nor made.
+            TestDb db(path);
+            db.Exec("CREATE TABLE other(a)");
+            db.Exec("CREATE INDEX PicCapture ON other(a)");
+        } else {
+            WriteFile(path, std::string(4096, 'x'));  // not a catalogue
+        }
+        IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+        EXPECT_EQ(-1, h->Init((dir.path() + "/").c_str(), "cat", nullptr));
+        EXPECT_EQ(0, OpenHandles(path));
+        PicCaptureInfo pic(1);
+        EXPECT_EQ(-1, h->AddPicInfo(&pic));
+
+        c.mend(path);
+        EXPECT_EQ(0, h->Init((dir.path() + "/").c_str(), "cat", nullptr));
+        EXPECT_EQ(0, h->AddPicInfo(&pic));
+        EXPECT_EQ(1, TestDb(path).Count("PicCapture"));
+        CPicRecHandlerInstance::UninitDBHandler();
+    }
+}
+
+// A host falls back to another folder after a failed Init: the catalogue is
+// set up there, and the failed file is left as it was.
+TEST_F(HandlerTest, AnInitOnAnotherFolderAfterAFailedOneSetsUpThere) {
+    const std::string bad = tmp.Join("bad/cat.db");
+    ASSERT_TRUE(std::filesystem::create_directories(tmp.Join("bad")));
+    WriteFile(bad, std::string(4096, 'x'));
+    IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
+    EXPECT_EQ(-1, h->Init((tmp.Join("bad") + "/").c_str(), "cat", nullptr));
+    EXPECT_EQ(0, h->Init((tmp.Join("good") + "/").c_str(), "cat", nullptr));
+    PicCaptureInfo pic(1);
+    LocalRecordInfo rec;
+    EXPECT_EQ(0, h->AddPicInfo(&pic));
+    EXPECT_EQ(0, h->AddRecordInfo(&rec));
+    EXPECT_EQ(1, TestDb(tmp.Join("good/cat.db")).Count("PicCapture"));
+    EXPECT_EQ(std::string(4096, 'x'), picrec_test::ReadFile(bad));
+    EXPECT_EQ(0, OpenHandles(bad));
+}
+
+// A set-up that made the picture table but not the record table: the
+// pictures are catalogued meanwhile, and a repeated Init opens the file
+// afresh; the connections it replaces are closed once no slot runs on them.
+TEST_F(HandlerTest, APartialSetUpServesItsTableAndARepeatedInitReplacesItsConnections) {
     const std::string path = tmp.Join("cat.db");
     {
-        // An index named like the table: the table can be neither read nor made.
         TestDb db(path);
         db.Exec("CREATE TABLE other(a)");
-        db.Exec("CREATE INDEX PicCapture ON other(a)");
+        db.Exec("CREATE INDEX LocalRec ON other(a)");
     }
     IDBHandler* h = CPicRecHandlerInstance::InitDBHandler();
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
@@ -420,25 +482,22 @@ TEST_F(HandlerTest, AFailedSetUpGivesMinusOneAndARepeatedInitReusesItsConnection
     const int kOpen = 3;
 #endif
     EXPECT_EQ(kOpen, OpenHandles(path));
-    // The objects exist and the operations reach the database, which rejects them.
     PicCaptureInfo pic(1);
     LocalRecordInfo rec;
-    EXPECT_EQ(-2, h->AddPicInfo(&pic));
+    EXPECT_EQ(0, h->AddPicInfo(&pic));
     EXPECT_EQ(-2, h->AddRecordInfo(&rec));
     EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
     EXPECT_EQ(kOpen, OpenHandles(path));
-    // Another file cannot take the place of a connection that may be in use.
-    EXPECT_EQ(-1, h->Init((tmp.path() + "/").c_str(), "other", nullptr));
-    EXPECT_FALSE(FileExists(tmp.Join("other.db")));
 
     {
         TestDb db(path);
-        db.Exec("DROP INDEX PicCapture");
+        db.Exec("DROP INDEX LocalRec");
     }
     EXPECT_EQ(0, h->Init((tmp.path() + "/").c_str(), "cat", nullptr));
     EXPECT_EQ(kOpen, OpenHandles(path));
     EXPECT_EQ(0, h->AddPicInfo(&pic));
     EXPECT_EQ(0, h->AddRecordInfo(&rec));
+    EXPECT_EQ(2, TestDb(path).Count("PicCapture"));
 }
 
 // A recording with an alarm row has two rows for one file, as do pictures

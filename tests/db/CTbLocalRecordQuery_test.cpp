@@ -458,9 +458,9 @@ TEST_F(LocalRecQueryTest, AStepThatFailsFailsTheQueryOrTheDeleteAndDeletesNothin
     EXPECT_EQ(2, db->Count("LocalRec")) << "nothing was deleted";
 }
 
-// Rows of one name in another folder are another file: the delete by id and
-// the updates by name leave them alone. A folder with or without its
-// trailing backslash is the same folder.
+// Rows of one name in another folder are another file: the delete by id
+// leaves them alone. A folder with or without its trailing backslash is the
+// same folder.
 TEST_F(LocalRecQueryTest, RowsOfOneNameInAnotherFolderAreAnotherFile) {
     struct Folder {
         const char* path;
@@ -475,12 +475,6 @@ TEST_F(LocalRecQueryTest, RowsOfOneNameInAnotherFolderAreAnotherFile) {
         SetField(info.szFilePath, f.path);
         ASSERT_EQ(0, table.AddRecordInfo(&info));
     }
-    // The stop of the newest recording of the name: E:\rec.
-    EXPECT_EQ(0, table.SetRecordEndTime("same.kvr", 50));
-    EXPECT_EQ(0, table.SetRecordLength("same.kvr", 700));
-    EXPECT_EQ((std::vector<std::string>{"1|0|0", "2|0|0", "3|50|700", "4|50|700"}),
-              db->Rows("SELECT nID, nEndTime, nLenth FROM LocalRec ORDER BY nID"));
-
     EXPECT_CALL(files, RemoveFile(StrEq("D:\\rec\\"), StrEq("same.kvr"), 0)).WillOnce(Return(0));
     EXPECT_EQ(0, table.DeleteRecordInfoByID(2));
     EXPECT_EQ((std::vector<std::string>{"3", "4"}),

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "db/DbTestUtil.h"
@@ -164,6 +165,58 @@ TEST_F(LocalRecTableTest, UpdatesByNameSetEveryRowOfExactlyThatName) {
     EXPECT_EQ(-1, table.SetRecordFilePath(nullptr, "x"));
     EXPECT_EQ(-1, table.SetRecordFilePath("q1.kvr", nullptr));
     EXPECT_EQ(-1, table.UpdateRecordPath(nullptr));
+}
+
+// The exported updates key on the file name alone: a name catalogued in two
+// folders has every one of its rows changed, whichever folder came last.
+TEST_F(LocalRecTableTest, UpdatesByNameReachTheNameInEveryFolder) {
+    struct Update {
+        const char* name;
+        std::function<int(CTbLocalRecord&)> run;
+        const char* column;
+        const char* value;
+    };
+    const Update updates[] = {
+        {"SetRecordEndTime", [](CTbLocalRecord& t) { return t.SetRecordEndTime("same.kvr", 50); },
+         "nEndTime", "50"},
+        {"SetRecordLength", [](CTbLocalRecord& t) { return t.SetRecordLength("same.kvr", 700); },
+         "nLenth", "700"},
+        {"SetRecordFilePath",
+         [](CTbLocalRecord& t) { return t.SetRecordFilePath("same.kvr", "F:\\moved"); },
+         "szFilePath", "F:\\moved"},
+        {"UpdateRecordPath",
+         [](CTbLocalRecord& t) {
+             LocalRecordInfo info;
+             SetField(info.szFileName, "same.kvr");
+             SetField(info.szFilePath, "G:\\moved");
+             return t.UpdateRecordPath(&info);
+         },
+         "szFilePath", "G:\\moved"},
+    };
+    for (const Update& u : updates) {
+        SCOPED_TRACE(u.name);
+        db->Exec("DELETE FROM LocalRec");
+        // Rows 1 and 2 in D:\rec, the newest two in E:\rec, and another name.
+        for (const char* folder : {"D:\\rec", "D:\\rec\\", "E:\\rec", "E:\\rec"}) {
+            LocalRecordInfo info;
+            SetField(info.szFileName, "same.kvr");
+            SetField(info.szFilePath, folder);
+            ASSERT_EQ(0, table.AddRecordInfo(&info));
+        }
+        LocalRecordInfo other;
+        SetField(other.szFileName, "other.kvr");
+        SetField(other.szFilePath, "E:\\rec");
+        ASSERT_EQ(0, table.AddRecordInfo(&other));
+
+        ASSERT_EQ(0, u.run(table));
+        const std::string sql = std::string("SELECT ") + u.column +
+                                " FROM LocalRec WHERE szFileName = 'same.kvr' AND " + u.column +
+                                " = '" + u.value + "'";
+        EXPECT_EQ(4u, db->Column(sql).size());
+        EXPECT_EQ((std::vector<std::string>{"0|0|E:\\rec"}),
+                  db->Rows("SELECT nEndTime, nLenth, szFilePath FROM LocalRec "
+                           "WHERE szFileName = 'other.kvr'"));
+    }
 }
 
 TEST_F(LocalRecTableTest, UpdateRecordPathReadsTheRecordWithinItsFields) {

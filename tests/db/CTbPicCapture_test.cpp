@@ -507,4 +507,36 @@ TEST_F(PicTableTest, QueriesThatFailOnTheReadConnectionReadThroughTheWritingOne)
     table.SetReadConnection(nullptr);
 }
 
+// The read connection gives two rows, then fails on a long one; the writing
+// connection holds one row. The result is that of the second read alone.
+TEST_F(PicTableTest, AReadRetriedThroughTheWritingConnectionKeepsNothingOfTheFirst) {
+    Add(Pic("c", 1, "5"));
+    const std::string otherPath = tmp.Join("other.db");
+    {
+        TestDb other(otherPath);
+        ZNT::CTbPicCapture otherTable;
+        ASSERT_TRUE(otherTable.CreateTable(other.get(), nullptr));
+        for (PicCaptureInfo info : {Pic("c", 1, "5"), Pic("c", 2, "5"), Pic("c", 3, "5")})
+            ASSERT_EQ(0, otherTable.AddPicInfo(&info));
+        other.Exec("UPDATE PicCapture SET szRemark = '" + std::string(600, 'r') +
+                   "' WHERE nFinishTime = 3");
+    }
+    // Room for the query's text, not for the third row's remark.
+    TestDb limited(otherPath);
+    sqlite3_limit(limited.get(), SQLITE_LIMIT_LENGTH, 400);
+    table.SetReadConnection(limited.get());
+
+    PicQueryParam param;
+    param.nStartTime = 0;
+    param.nEndTime = 10;
+    param.vecChnlID = {"c"};
+    std::map<int, PicCaptureInfo> result;
+    result[0] = Pic("before", 7);  // the caller's own entry stays
+    EXPECT_EQ(0, table.QueryPicInfo(&param, &result));
+    ASSERT_EQ(2u, result.size());
+    EXPECT_STREQ("before", result[0].szChnlID);
+    EXPECT_EQ(1, result[1].nFinishTime);
+    table.SetReadConnection(nullptr);
+}
+
 }  // namespace

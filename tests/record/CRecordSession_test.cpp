@@ -266,6 +266,42 @@ TEST_F(CRecordSessionTest, AShortWriteInsideABatchCountsExactlyTheBytesTakenAndW
     }
 }
 
+// The disk fills, space is given back and the host starts the recording
+// again: the file takes the new data after what it held, counts it, and a
+// second failure is reported once more.
+TEST_F(CRecordSessionTest, ARestartAfterAWriteFailureWritesOnAtTheEndOfTheFile) {
+    stream.reset(new LimitedStream(10));
+    ASSERT_NE(stream->file(), nullptr);
+    session.Init(6, 60, stream->file(), 600, 1);
+    session.BeginRecord(true, 0);
+    const auto feed = [this](const std::string& bytes) {
+        return session.AcceptData(6, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<uint32_t>(bytes.size()));
+    };
+    const std::string first = MakeBytes(16, 1);
+    ASSERT_TRUE(feed(first));
+    session.WritePass();
+    ASSERT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 1u);
+    EXPECT_FALSE(feed("refused"));
+
+    stream->AddRoom(10);
+    session.BeginRecord(true, 0);  // the host's StartRecord
+    const std::string second = MakeBytes(6, 2);
+    ASSERT_TRUE(feed(second));
+    session.WritePass();
+    EXPECT_EQ(session.GetRecordSize(), 16u);
+    EXPECT_TRUE(stream->data() == first.substr(0, 10) + second);
+    EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 1u);
+
+    ASSERT_TRUE(feed(MakeBytes(8, 3)));  // 4 fit
+    session.WritePass();
+    EXPECT_EQ(session.GetRecordSize(), 20u);
+    EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 2u);
+    EXPECT_FALSE(session.IsRecording());
+    ASSERT_EQ(session.StopThread(false), 0);
+    EXPECT_TRUE(stream->closed());
+}
+
 TEST_F(CRecordSessionTest, StartWithoutFileReportsOnTheStartingThread) {
     session.Init(5, 50, nullptr, 500, 1);  // no file: nothing is bound
     EXPECT_EQ(session.GetSessionID(), 0u);

@@ -48,6 +48,13 @@ public:
         return m_nWritesAfterShort;
     }
 
+    // Space given back: `nBytes` more fit, and the file takes writes again.
+    void AddRoom(size_t nBytes) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nLimit += nBytes;
+        m_bRefused = false;
+    }
+
     // Takes what still fits; the count taken (short or 0 once full).
     size_t Write(const void* pData, size_t nBytes) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -91,7 +98,7 @@ private:
         return s_registry;
     }
 
-    const size_t m_nLimit;
+    size_t m_nLimit;  // guarded by m_mutex
     FILE* m_pFile = nullptr;  // constant after construction
     mutable std::mutex m_mutex;
     std::string m_data;       // guarded by m_mutex
