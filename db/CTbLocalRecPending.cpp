@@ -33,6 +33,12 @@ const char* const kSelectSql =
 
 bool CTbLocalRecPending::CreateTable(sqlite3* pDB, const char* szSuffix) {
     if (!BindConnection(pDB, kBaseName, szSuffix)) return false;
+    static const char* const arrColumns[] = {
+        "nNoteID",  "szFilePath",  "szFileName", "nOwnerPid",   "nOwnerStart", "nProvider",
+        "szDeptID", "szDevID",     "szDevTitle", "szChnlID",    "szChnlTitle", "nStartTime",
+        "bIsAlarm", "nAlarmType",  "szAlarmDevId", "AlarmOccurTime"};
+    // A table of another shape would refuse every note and so every stop.
+    if (SetAsideUnlessColumns(arrColumns, 16) < 0) return false;
     char szSql[600] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kCreateSql, m_szTableName);
     return ExecSql(szSql) == SQLITE_OK;

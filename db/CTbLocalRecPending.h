@@ -34,7 +34,9 @@ public:
     CTbLocalRecPending() = default;
     ~CTbLocalRecPending() override = default;
 
-    // Creates the table when missing (nothing else is touched).
+    // Creates the table when missing; a table of that name of another shape
+    // is set aside first (ITableBase::SetAsideUnlessColumns). False when
+    // neither can be done.
     bool CreateTable(sqlite3* pDB, const char* szSuffix) override;
 
     int AddNote(const LocalRecordInfo& info, int64_t nOwnerPid, int64_t nOwnerStart);

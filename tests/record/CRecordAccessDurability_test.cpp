@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,8 +300,20 @@ public:
     }
     ~SyncWatchingPlatform() override { nox::NPlatform::Install(nullptr); }
 
+    FILE* OpenWriteW(const wchar_t* szPath) override {
+        FILE* pFile = nox::NPlatform::OpenWriteW(szPath);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.insert(pFile);
+        return pFile;
+    }
+    // Only the recordings' files are watched, not the durable record's.
     int FlushFile(FILE* pFile) override {
+        bool bRecording = false;
         {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            bRecording = m_files.count(pFile) != 0;
+        }
+        if (bRecording) {
             PatientDb db(m_dbPath);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_seen.push_back(std::to_string(db.Count("LocalRec", "bIsAlarm = 0")) + " rows, " +
@@ -319,6 +332,7 @@ private:
     const bool m_bFail;
     std::mutex m_mutex;
     std::vector<std::string> m_seen;
+    std::set<FILE*> m_files;
 };
 
 TEST_F(CRecordAccessDurabilityTest, TheFileIsSyncedBeforeItsRowAndAFailedSyncIsAWriteFailure) {
