@@ -206,8 +206,8 @@ bool CRecordRowWriter::RunOnce() {
                     line.nType, line.strKey.c_str(), line.nResult);
         } else {
             log.Log(__FILE__, __LINE__, __func__, "record", nox::NLOG_PROGRESS,
-                    "catalogue change of type %d for %s written after %u refusals", line.nType,
-                    line.strKey.c_str(), line.nRefusals);
+                    "catalogue change of type %d for %s written at attempt %u", line.nType,
+                    line.strKey.c_str(), line.nRefusals + 1);
         }
     }
     for (nox::NMessage* pMsg : released) pMsg->release();
