@@ -269,6 +269,24 @@ std::string NPlatform::BootId() {
     return id;
 }
 
+FILE* NPlatform::OpenAppend(const char* szPath, bool bTruncate) {
+    if (!szPath || !*szPath) return nullptr;
+    return std::fopen(NarrowNative(szPath).c_str(), bTruncate ? "wb" : "ab");
+}
+
+int NPlatform::ReadWholeFile(const char* szPath, std::string* pOut) {
+    if (!szPath || !pOut) return -2;
+    pOut->clear();
+    FILE* pFile = std::fopen(NarrowNative(szPath).c_str(), "rb");
+    if (!pFile) return errno == ENOENT || errno == ENOTDIR ? -1 : -2;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), pFile)) > 0) pOut->append(buf, n);
+    const bool bFailed = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    return bFailed ? -2 : 0;
+}
+
 int64_t NPlatform::ProcessId() { return static_cast<int64_t>(getpid()); }
 
 int64_t NPlatform::ProcessStartTime(int64_t nPid) {

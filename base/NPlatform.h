@@ -85,6 +85,14 @@ public:
     // until it restarts (the boot id here, the boot time on Windows); "" when
     // it cannot be told.
     virtual std::string BootId();
+    // The durable record's files (a path in the system code page).
+    // OpenAppend opens a file for binary appending, created when missing and
+    // emptied first with `bTruncate`; null on failure. ReadWholeFile reads
+    // a file's bytes into `*pOut`: 0; -1 when nothing is at the path; -2 when
+    // it cannot be read (or `pOut` is null).
+    virtual FILE* OpenAppend(const char* szPath, bool bTruncate);
+    virtual int ReadWholeFile(const char* szPath, std::string* pOut);
+
     // This process's id.
     virtual int64_t ProcessId();
     // A value that tells one run of process `nPid` from a later process that

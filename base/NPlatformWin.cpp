@@ -295,6 +295,28 @@ std::string NPlatform::BootId() {
     return nBoot > 0 ? std::to_string(nBoot / 10000000) : std::string();
 }
 
+FILE* NPlatform::OpenAppend(const char* szPath, bool bTruncate) {
+    if (!szPath || !*szPath) return nullptr;
+    std::wstring wide;
+    if (!SystemToWide(szPath, &wide)) return nullptr;
+    return _wfopen(wide.c_str(), bTruncate ? L"wb" : L"ab");
+}
+
+int NPlatform::ReadWholeFile(const char* szPath, std::string* pOut) {
+    if (!szPath || !pOut) return -2;
+    pOut->clear();
+    std::wstring wide;
+    if (!SystemToWide(szPath, &wide)) return -2;
+    FILE* pFile = _wfopen(wide.c_str(), L"rb");
+    if (!pFile) return errno == ENOENT ? -1 : -2;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), pFile)) > 0) pOut->append(buf, n);
+    const bool bFailed = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    return bFailed ? -2 : 0;
+}
+
 int64_t NPlatform::ProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
 
 int64_t NPlatform::ProcessStartTime(int64_t nPid) {

@@ -63,23 +63,31 @@ public:
         sqlite3_busy_timeout(m_pDB, 5000);
         sqlite3_prepare_v2(m_pDB, "SELECT COUNT(*) FROM LocalRec WHERE szFileName = ?", -1,
                            &m_pStmt, nullptr);
+        sqlite3_prepare_v2(m_pDB, "SELECT COUNT(*) FROM LocalRecPending WHERE szFileName = ?", -1,
+                           &m_pNoteStmt, nullptr);
     }
     ~RowReader() {
+        sqlite3_finalize(m_pNoteStmt);
         sqlite3_finalize(m_pStmt);
         sqlite3_close(m_pDB);
     }
-    bool Ok() const { return m_pStmt != nullptr; }
-    bool HasRow(const std::string& strName) {
-        sqlite3_reset(m_pStmt);
-        sqlite3_bind_text(m_pStmt, 1, strName.c_str(), -1, SQLITE_TRANSIENT);
-        const bool bRow = sqlite3_step(m_pStmt) == SQLITE_ROW && sqlite3_column_int(m_pStmt, 0) > 0;
-        sqlite3_reset(m_pStmt);
-        return bRow;
-    }
+    bool Ok() const { return m_pStmt != nullptr && m_pNoteStmt != nullptr; }
+    bool HasRow(const std::string& strName) { return Count(m_pStmt, strName) > 0; }
+    // The note of a recording in progress is written after CreateRecord
+    // returns, by the row writer.
+    bool HasNote(const std::string& strName) { return Count(m_pNoteStmt, strName) > 0; }
 
 private:
+    static int Count(sqlite3_stmt* pStmt, const std::string& strName) {
+        sqlite3_reset(pStmt);
+        sqlite3_bind_text(pStmt, 1, strName.c_str(), -1, SQLITE_TRANSIENT);
+        const int n = sqlite3_step(pStmt) == SQLITE_ROW ? sqlite3_column_int(pStmt, 0) : 0;
+        sqlite3_reset(pStmt);
+        return n;
+    }
     sqlite3* m_pDB = nullptr;
     sqlite3_stmt* m_pStmt = nullptr;
+    sqlite3_stmt* m_pNoteStmt = nullptr;
 };
 
 std::string FileNameOf(const std::string& strNativePath) {
@@ -124,6 +132,13 @@ bool RunLibrary(const BenchDir& dir, const std::vector<unsigned char>& data,
             usleep(200);
         }
         const std::string strName = FileNameOf(session.strNativePath);
+        while (!reader.HasNote(strName)) {
+            if (WallSeconds() - dWaitStart > 30) {
+                *pError = "the recording's note does not reach the catalogue";
+                return false;
+            }
+            usleep(200);
+        }
         watcher.Mark();
         const double dStart = WallSeconds();
         if (harness.Stop(session) != 0) {

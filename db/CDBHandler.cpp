@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/NCharsetConv.h"
 #include "base/NPlatform.h"
 #include "base/NStr.h"
+#include "base/NPrintLog.h"
+#include "db/CTbLocalRecJournal.h"
 #include "db/CTbLocalRecPending.h"
 #include "db/CTbLocalRecord.h"
 #include "db/CTbPicCapture.h"
@@ -30,6 +33,11 @@ namespace {
 const int kBusyTimeoutMs = 5000;
 // The wait for the lock when a recording's note is added on the host's thread.
 const int kNoteBusyTimeoutMs = 500;
+// The longest wait of one replay transaction at Init: a catalogue locked for
+// longer leaves the journal for a later Init rather than stalling this one.
+const int kReplayBusyMs = 1000;
+// The changes one replay transaction makes at most.
+const int kReplayGroup = 2000;
 
 const int kPathCap = 1024;
 const int kFolderCap = 512;
@@ -88,7 +96,9 @@ CDBHandler::CDBHandler()
       m_pDBRecord(nullptr),
       m_pTbRecordRows(nullptr),
       m_pTbPending(nullptr),
+      m_pTbJournal(nullptr),
       m_bNotes(false),
+      m_bMarks(false),
       m_nBusyTimeoutMs(kBusyTimeoutMs),
       m_pGate(std::make_shared<CWriteGate>()) {}
 
@@ -106,6 +116,8 @@ CDBHandler::~CDBHandler() {
     m_pTbRecordRows = nullptr;
     delete m_pTbPending;
     m_pTbPending = nullptr;
+    delete m_pTbJournal;
+    m_pTbJournal = nullptr;
     delete m_pTbPicCapture.exchange(nullptr);
     delete m_pTbLocalRecord.exchange(nullptr);
     delete m_pFileSave;
@@ -142,7 +154,13 @@ std::string CDBHandler::CatalogueFile() const {
 }
 
 int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserved*/) {
-    if (m_bInit) return 0;
+    if (m_bInit) {
+        // A component of this process may have left its journal on a
+        // catalogue that was locked at its shut-down.
+        NMutexGuard guard(&m_mutexRecord);
+        if (m_bMarks) ReplayJournals();
+        return 0;
+    }
     // One connection serves every thread: a build without mutexes cannot.
     if (sqlite3_threadsafe() == 0) return -1;
 
@@ -185,6 +203,10 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
         sqlite3_close(pDB);
         return -1;
     }
+    // Even a pragma reads the schema, which waits for another process's
+    // commit: the gate's wait from the first statement on.
+    const int nBusyMs = m_nBusyTimeoutMs.load();
+    m_pGate->Attach(pDB, nBusyMs);
     // The file's name is durable before any commit in it returns: SQLite
     // syncs the folder only for its journals.
     if ((bNewFile && NPlatform::Current().SyncFolder(HoldingFolder(szSystemPath).c_str()) != 0) ||
@@ -202,19 +224,18 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
         pReadDB = nullptr;
     }
     sqlite3* pDBRecord = nullptr;
-    if (sqlite3_open_v2(strNative.c_str(), &pDBRecord,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK ||
-        !SetDurableCommits(pDBRecord)) {
+    const bool bRecordOpen = sqlite3_open_v2(strNative.c_str(), &pDBRecord,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                                             nullptr) == SQLITE_OK;
+    if (bRecordOpen) m_pGate->Attach(pDBRecord, nBusyMs);
+    if (!bRecordOpen || !SetDurableCommits(pDBRecord)) {
         // Without it no stop could be catalogued: as a file that does not open.
         sqlite3_close(pDBRecord);
         sqlite3_close(pReadDB);
         sqlite3_close(pDB);
         return -1;
     }
-    const int nBusyMs = m_nBusyTimeoutMs.load();
-    m_pGate->Attach(pDB, nBusyMs);
     m_pGate->Attach(pReadDB, nBusyMs);
-    m_pGate->Attach(pDBRecord, nBusyMs);
 
     if (!m_pFileSave) m_pFileSave = new CFileSave();
     std::unique_ptr<CTbPicCapture> pPic(new CTbPicCapture());
@@ -225,6 +246,7 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
     pRec->SetReadConnection(pReadDB);
     std::unique_ptr<CTbLocalRecord> pRows(new CTbLocalRecord());
     std::unique_ptr<CTbLocalRecPending> pPending(new CTbLocalRecPending());
+    std::unique_ptr<CTbLocalRecJournal> pJournal(new CTbLocalRecJournal());
     // Nobody else sees the new connections yet. The recording connection's
     // LocalRec object only binds to the table that the first connection
     // made and upgraded.
@@ -234,6 +256,9 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
     // A catalogue that cannot hold notes (an older file on read-only media,
     // say) still opens; its recordings are catalogued at their stop without.
     const bool bNotes = bInit && pPending->CreateTable(pDBRecord, nullptr);
+    // Without marks no record could be applied exactly once: the component
+    // then keeps no journal.
+    const bool bMarks = bNotes && pJournal->CreateTable(pDBRecord, nullptr);
     if (!bPic) {
         // Not a catalogue (or one whose first table is blocked): nothing of
         // it could be served, and an open handle would keep the host from
@@ -268,9 +293,15 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
     m_pTbRecordRows = pRows.release();
     delete m_pTbPending;
     m_pTbPending = pPending.release();
+    delete m_pTbJournal;
+    m_pTbJournal = pJournal.release();
+    m_strCatalogueLib = szSystemPath;
     m_bNotes = bNotes;
+    m_bMarks = bMarks;
     m_bInit = bInit;
     if (!m_bInit) return -1;
+    // Journals first: the notes they add are completed right after.
+    if (m_bMarks) ReplayJournals();
     if (m_bNotes) RecoverRecordings();
     return 0;
 }
@@ -341,6 +372,170 @@ int CDBHandler::CompleteRecordLocked(const LocalRecordInfo& row) {
     if (!sqlite3_get_autocommit(m_pDBRecord))
         sqlite3_exec(m_pDBRecord, "ROLLBACK;", nullptr, nullptr, nullptr);
     return -2;
+}
+
+std::string CDBHandler::JournalBase() {
+    NMutexGuard guard(&m_mutexRecord);
+    return m_bInit && m_bMarks ? m_strCatalogueLib : std::string();
+}
+
+int CDBHandler::ApplyJournal(const char* szJournal, int64_t nOwnerPid, int64_t nOwnerStart,
+                             const CRecordJournal::Entry* pEntries, int nCount, int* pResults,
+                             int nBusyMs) {
+    if (nCount < 0 || (nCount > 0 && (!pEntries || !pResults))) return -1;
+    NMutexGuard guard(&m_mutexRecord);
+    if (!m_pDBRecord || !m_pTbRecordRows || !m_pTbPending || !m_pTbJournal || !m_bInit) return -1;
+    if (szJournal && !m_bMarks) return -1;
+    if (nCount == 0) return 0;
+    m_pGate->Attach(m_pDBRecord, std::max(0, std::min(nBusyMs, m_nBusyTimeoutMs.load())));
+    int nResult = -2;
+    if (sqlite3_exec(m_pDBRecord, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        std::set<std::string> setRefused;  // files with a change refused
+        for (int i = 0; i < nCount; ++i) {
+            const LocalRecordInfo& info = pEntries[i].info;
+            std::string strKey(info.szFilePath, strnlen(info.szFilePath, sizeof(info.szFilePath)));
+            strKey.push_back('\0');
+            strKey.append(info.szFileName, strnlen(info.szFileName, sizeof(info.szFileName)));
+            if (setRefused.count(strKey)) {
+                pResults[i] = 1;
+                continue;
+            }
+            sqlite3_exec(m_pDBRecord, "SAVEPOINT change;", nullptr, nullptr, nullptr);
+            int nChange = ApplyEntry(pEntries[i], nOwnerPid, nOwnerStart);
+            if (nChange == 0 && szJournal && pEntries[i].nSeq > 0 &&
+                m_pTbJournal->AddMark(szJournal, pEntries[i].nSeq) != 0)
+                nChange = -2;
+            if (nChange != 0)
+                sqlite3_exec(m_pDBRecord, "ROLLBACK TO change;", nullptr, nullptr, nullptr);
+            sqlite3_exec(m_pDBRecord, "RELEASE change;", nullptr, nullptr, nullptr);
+            pResults[i] = nChange;
+            if (nChange != 0) setRefused.insert(strKey);
+        }
+        if (sqlite3_exec(m_pDBRecord, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            nResult = 0;
+        } else if (!sqlite3_get_autocommit(m_pDBRecord)) {
+            sqlite3_exec(m_pDBRecord, "ROLLBACK;", nullptr, nullptr, nullptr);
+        }
+    }
+    m_pGate->Attach(m_pDBRecord, m_nBusyTimeoutMs.load());
+    return nResult;
+}
+
+int CDBHandler::ApplyEntry(const CRecordJournal::Entry& entry, int64_t nOwnerPid,
+                           int64_t nOwnerStart) {
+    LocalRecordInfo info = entry.info;
+    const std::string strFolder(info.szFilePath, strnlen(info.szFilePath, sizeof(info.szFilePath)));
+    const std::string strName(info.szFileName, strnlen(info.szFileName, sizeof(info.szFileName)));
+    switch (entry.nType) {
+        case CRecordJournal::kNoteAdd:
+            // The owner's boot is known only for this process's own notes;
+            // a note of a gone owner counts as of an unknown boot, whose
+            // recovery trusts only what cannot be a lost tail.
+            return m_bNotes ? m_pTbPending->AddNote(info, nOwnerPid, nOwnerStart,
+                                                    nOwnerPid == NPlatform::Current().ProcessId()
+                                                        ? NPlatform::Current().BootId()
+                                                        : std::string())
+                            : 0;
+        case CRecordJournal::kNoteDrop:
+            return m_bNotes ? m_pTbPending->DropNote(strFolder.c_str(), strName.c_str()) : 0;
+        case CRecordJournal::kAlarmRow:
+            return m_pTbRecordRows->AddRecordInfo(&info) == 0 ? 0 : -2;
+        case CRecordJournal::kStopRow:
+            return m_pTbRecordRows->AddRecordInfo(&info) == 0 &&
+                           m_pTbRecordRows->SetFileEnd(strFolder.c_str(), strName.c_str(),
+                                                       info.nEndTime, info.nLenth) == 0 &&
+                           (!m_bNotes ||
+                            m_pTbPending->DropNote(strFolder.c_str(), strName.c_str()) == 0)
+                       ? 0
+                       : -2;
+        default:
+            // A type of a later version: kept for it.
+            return -3;
+    }
+}
+
+int CDBHandler::DropJournalMarks(const char* szJournal) {
+    if (!szJournal) return -1;
+    NMutexGuard guard(&m_mutexRecord);
+    if (!m_pTbJournal || !m_bMarks) return -1;
+    return m_pTbJournal->DropMarks(szJournal);
+}
+
+void CDBHandler::ReplayJournals() {
+    std::vector<CRecordJournal::Found> found;
+    if (CRecordJournal::ListClosed(m_strCatalogueLib, &found) != 0) return;
+    std::sort(found.begin(), found.end(),
+              [](const CRecordJournal::Found& a, const CRecordJournal::Found& b) {
+                  return a.strName < b.strName;
+              });
+    NPlatform& platform = NPlatform::Current();
+    const int64_t nSelf = platform.ProcessId();
+    for (const CRecordJournal::Found& journal : found) {
+        // Another process that still runs applies its own; this process's
+        // journals listed here are closed.
+        if (journal.nOwnerPid != nSelf &&
+            platform.ProcessStartTime(journal.nOwnerPid) == journal.nOwnerStart) {
+            continue;
+        }
+        ReplayJournal(journal);
+    }
+}
+
+void CDBHandler::ReplayJournal(const CRecordJournal::Found& journal) {
+    std::vector<CRecordJournal::Entry> entries;
+    std::set<uint64_t> marks;
+    if (CRecordJournal::ReadEntries(journal.strPath, &entries) != 0 ||
+        m_pTbJournal->ReadMarks(journal.strName.c_str(), &marks) != 0) {
+        return;
+    }
+    std::vector<CRecordJournal::Entry> todo;
+    for (CRecordJournal::Entry& entry : entries)
+        if (!marks.count(entry.nSeq)) todo.push_back(entry);
+    nox::NPrintLog& log = *nox::NPrintLog::instance();
+    bool bAllIn = true;
+    std::set<std::string> setRefused;
+    std::vector<CRecordJournal::Entry> group;
+    std::vector<int> results;
+    for (size_t nAt = 0; nAt < todo.size();) {
+        group.clear();
+        for (; nAt < todo.size() && group.size() < static_cast<size_t>(kReplayGroup); ++nAt) {
+            const LocalRecordInfo& info = todo[nAt].info;
+            const std::string strKey = std::string(info.szFilePath) + '\\' + info.szFileName;
+            if (setRefused.count(strKey)) continue;
+            group.push_back(todo[nAt]);
+        }
+        results.assign(group.size(), 0);
+        // The journal's owner is gone (or is this process's closed
+        // component): the notes it makes have no running owner (process id
+        // 0) and are completed right after, as of an unknown boot.
+        if (ApplyJournal(journal.strName.c_str(), 0, journal.nOwnerStart,
+                         group.data(), static_cast<int>(group.size()), results.data(),
+                         kReplayBusyMs) != 0) {
+            log.Log(__FILE__, __LINE__, __func__, "db", nox::NLOG_PROGRESS,
+                    "durable record %s not applied now (catalogue busy or failing); kept for a "
+                    "later start",
+                    journal.strName.c_str());
+            return;
+        }
+        for (size_t i = 0; i < group.size(); ++i) {
+            if (results[i] == 0) continue;
+            bAllIn = false;
+            const LocalRecordInfo& info = group[i].info;
+            if (results[i] < 0) {
+                log.Log(__FILE__, __LINE__, __func__, "db", nox::NLOG_FAILURE,
+                        "durable record %s: change %llu of type %d for %s%s refused (result %d); "
+                        "kept",
+                        journal.strName.c_str(), static_cast<unsigned long long>(group[i].nSeq),
+                        group[i].nType, info.szFilePath, info.szFileName, results[i]);
+            }
+            setRefused.insert(std::string(info.szFilePath) + '\\' + info.szFileName);
+        }
+    }
+    if (!bAllIn || !setRefused.empty()) return;
+    // Every record is in: the file goes first, its marks after (a mark
+    // without its journal is never read again).
+    if (NPlatform::Current().RemoveFile(journal.strPath.c_str()) == 0)
+        m_pTbJournal->DropMarks(journal.strName.c_str());
 }
 
 void CDBHandler::RecoverRecordings() {

@@ -18,6 +18,7 @@ namespace ZNT {
 class CTbPicCapture;
 class CTbLocalRecord;
 class CTbLocalRecPending;
+class CTbLocalRecJournal;
 class CWriteGate;
 class ITableBase;
 
@@ -57,6 +58,12 @@ public:
     // row is added with the file's size and modification time, its alarm
     // rows get the same end time and length, and the note goes; a note whose
     // file is missing is dropped. Notes of a running process are left alone.
+    // Before that, and at a repeated Init once set up, the durable records
+    // (CRecordJournal) beside the catalogue whose owner is gone, or that no
+    // component of this process holds open any more, are applied, each
+    // record once; a journal whose every record is in goes. A journal the
+    // catalogue does not take (locked by another process) stays for a later
+    // Init.
     int Init(const char* szDBPath, const char* szDBName, void* pReserved) override;
 
     int AddPicInfo(PicCaptureInfo* pInfo) override;
@@ -96,6 +103,11 @@ public:
     int AddRecordNote(const LocalRecordInfo* pInfo) override;
     int DropRecordNote(const char* szFilePath, const char* szFileName) override;
     int CompleteRecord(const LocalRecordInfo* pRow) override;
+    std::string JournalBase() override;
+    int ApplyJournal(const char* szJournal, int64_t nOwnerPid, int64_t nOwnerStart,
+                     const CRecordJournal::Entry* pEntries, int nCount, int* pResults,
+                     int nBusyMs) override;
+    int DropJournalMarks(const char* szJournal) override;
 
     // How long a statement waits for another connection's lock before it
     // fails (5000 ms unless set); applies to the connections open now and
@@ -115,6 +127,11 @@ private:
     int CompleteRecordLocked(const LocalRecordInfo& row);
     // Completes the notes of processes that are gone; m_mutexRecord held.
     void RecoverRecordings();
+    // Applies the closed journals of gone or closed owners; m_mutexRecord held.
+    void ReplayJournals();
+    void ReplayJournal(const CRecordJournal::Found& found);
+    // One change of a journal inside the open transaction; m_mutexRecord held.
+    int ApplyEntry(const CRecordJournal::Entry& entry, int64_t nOwnerPid, int64_t nOwnerStart);
 
     // Written only by Init and the destructor (start-up and shut-down).
     bool m_bInit;
@@ -135,7 +152,12 @@ private:
     sqlite3* m_pDBRecord;
     CTbLocalRecord* m_pTbRecordRows;
     CTbLocalRecPending* m_pTbPending;
+    CTbLocalRecJournal* m_pTbJournal;
     bool m_bNotes;  // the catalogue holds LocalRecPending; guarded by m_mutexRecord
+    bool m_bMarks;  // it holds LocalRecJournal; guarded by m_mutexRecord
+    // The catalogue file as Init built it (library form, system code page);
+    // guarded by m_mutexRecord.
+    std::string m_strCatalogueLib;
     nox::NMutex m_mutexRecord;
     std::atomic<int> m_nBusyTimeoutMs;
     // Constant; the destructor closes the connections attached to it first.

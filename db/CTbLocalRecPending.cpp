@@ -37,6 +37,13 @@ const char* const kAddBootSql = "ALTER TABLE %s ADD COLUMN szOwnerBoot TEXT;";
 
 bool CTbLocalRecPending::CreateTable(sqlite3* pDB, const char* szSuffix) {
     if (!BindConnection(pDB, kBaseName, szSuffix)) return false;
+    static const char* const arrColumns[] = {
+        "nNoteID",  "szFilePath",  "szFileName", "nOwnerPid",   "nOwnerStart", "nProvider",
+        "szDeptID", "szDevID",     "szDevTitle", "szChnlID",    "szChnlTitle", "nStartTime",
+        "bIsAlarm", "nAlarmType",  "szAlarmDevId", "AlarmOccurTime", "szOwnerBoot"};
+    // A table of another shape would refuse every note and so every stop;
+    // one without the owner's boot gets it below.
+    if (SetAsideUnlessColumns(arrColumns, 17, 1) < 0) return false;
     char szSql[600] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kCreateSql, m_szTableName);
     if (ExecSql(szSql) != SQLITE_OK) return false;

@@ -39,7 +39,9 @@ public:
     ~CTbLocalRecPending() override = default;
 
     // Creates the table when missing, or adds the owner's boot to one
-    // without it (nothing else is touched).
+    // without it (nothing else is touched); a table of that name of another
+    // shape is set aside first (ITableBase::SetAsideUnlessColumns). False
+    // when none of this can be done.
     bool CreateTable(sqlite3* pDB, const char* szSuffix) override;
 
     int AddNote(const LocalRecordInfo& info, int64_t nOwnerPid, int64_t nOwnerStart,

@@ -1,7 +1,11 @@
 #ifndef PICREC_DB_IRECORDCATALOGUE_H
 #define PICREC_DB_IRECORDCATALOGUE_H
 
+#include <cstdint>
+#include <string>
+
 #include "CatalogueRecords.h"
+#include "db/CRecordJournal.h"
 
 namespace ZNT {
 
@@ -35,6 +39,24 @@ public:
     // and length on every row of the same folder and file name (the alarm
     // rows appended meanwhile) and drops its note.
     virtual int CompleteRecord(const LocalRecordInfo* pRow) = 0;
+
+    // The catalogue file's path (library form, system code page) beside
+    // which the durable records lie; "" before a successful Init.
+    virtual std::string JournalBase() = 0;
+    // In one transaction the changes `pEntries[0..nCount)`, in order, each
+    // with its mark when `szJournal` (the journal's file name) is given:
+    // records of that journal, whose notes belong to the process
+    // `nOwnerPid`/`nOwnerStart`. A change the catalogue refuses is undone
+    // alone (`pResults[i]` negative) and the later changes of its file are
+    // not tried (`pResults[i]` 1); the others are made (0). Waits for a lock
+    // another connection holds for at most `nBusyMs`. 0 once committed (the
+    // results stand), negative when nothing was made.
+    virtual int ApplyJournal(const char* szJournal, int64_t nOwnerPid, int64_t nOwnerStart,
+                             const CRecordJournal::Entry* pEntries, int nCount, int* pResults,
+                             int nBusyMs) = 0;
+    // Drops the marks of journal `szJournal`, once it has been emptied or
+    // removed.
+    virtual int DropJournalMarks(const char* szJournal) = 0;
 
 protected:
     ~IRecordCatalogue() = default;

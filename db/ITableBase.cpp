@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/NPrintLog.h"
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
 #include "file/CFileSave.h"
@@ -113,6 +114,55 @@ int ITableBase::ExecSql(const char* szSql) {
         pErrMsg = nullptr;
     }
     return nResult;
+}
+
+int ITableBase::SetAsideUnlessColumns(const char* const* arrColumns, int nCount,
+                                      int nAddedLater) {
+    if (!m_pDB) return -1;
+    char szSql[400] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql),
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '%s';",
+                    m_szTableName);
+    {
+        CSqlStatement stmt(m_pDB, szSql);
+        if (!stmt.IsPrepared() || stmt.Step() != SQLITE_ROW) return -1;
+        if (stmt.ColumnInt(0) == 0) return 0;
+    }
+    NStr::sprintf_x(szSql, sizeof(szSql),
+                    "SELECT name FROM pragma_table_info('%s') ORDER BY cid;", m_szTableName);
+    bool bSame = true;
+    {
+        CSqlStatement stmt(m_pDB, szSql);
+        if (!stmt.IsPrepared()) return -1;
+        int nColumns = 0;
+        int nStep;
+        while ((nStep = stmt.Step()) == SQLITE_ROW) {
+            const char* szName = stmt.ColumnText(0);
+            if (nColumns >= nCount || !szName || sqlite3_stricmp(szName, arrColumns[nColumns]) != 0)
+                bSame = false;
+            ++nColumns;
+        }
+        if (nStep != SQLITE_DONE) return -1;
+        bSame = bSame && nColumns <= nCount && nColumns >= nCount - nAddedLater;
+    }
+    if (bSame) return 0;
+    for (int n = 1; n < 1000; ++n) {
+        char szAside[300] = {};
+        NStr::sprintf_x(szAside, sizeof(szAside), "%s_aside_%d", m_szTableName, n);
+        NStr::sprintf_x(szSql, sizeof(szSql), "ALTER TABLE \"%s\" RENAME TO \"%s\";",
+                        m_szTableName, szAside);
+        const int nResult = ExecSql(szSql);
+        if (nResult == SQLITE_OK) {
+            nox::NPrintLog::instance()->Log(
+                __FILE__, __LINE__, __func__, "db", nox::NLOG_FAILURE,
+                "table %s is not of the shape this library writes: set aside as %s, a new one made",
+                m_szTableName, szAside);
+            return 1;
+        }
+        // Anything but a name already taken (busy, read-only) ends it.
+        if (nResult != SQLITE_ERROR) return -1;
+    }
+    return -1;
 }
 
 void ITableBase::EnsureIndex(const char* szNameSuffix, const char* szColumns,

@@ -84,6 +84,16 @@ protected:
     bool BindAndVerifyTable(sqlite3* pDB, const char* szBaseName, const char* szSuffix,
                             const char* szCreateSql, const char* szVerifySql, char** ppErrMsg);
 
+    // A library table of another shape (a column missing, another added, by
+    // another program or a version of its own) would refuse every change:
+    // when table `m_szTableName` exists and its columns are not exactly
+    // `arrColumns` in order, it is renamed to `<name>_aside_<n>` (kept for
+    // whoever wants it) and the rename logged. The last `nAddedLater`
+    // columns may be missing: an older shape that the table's set-up adds
+    // them to. 0: the table is missing or of this shape; 1: set aside; -1: it
+    // could not be read or renamed.
+    int SetAsideUnlessColumns(const char* const* arrColumns, int nCount, int nAddedLater = 0);
+
     // sqlite3_exec without callback; the error text is released exactly once.
     // SQLite's result code; SQLITE_MISUSE without a connection.
     int ExecSql(const char* szSql);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/NPlatform.h"
 #include "base/NStr.h"
@@ -17,6 +19,8 @@ using nox::NStr;
 namespace {
 
 const int kMaxIdleSessions = 5;
+// How long a shut-down waits for the catalogue to take the rows.
+const int kFinishRowsMs = 1000;
 // Device and channel names are cut to 99 bytes in file names.
 const int kTitleCap = 100;
 
@@ -56,7 +60,9 @@ void CRecordAccess::ShutDown() {
     // rows asked for so far are handled.
     StopAllRecords();
     DrainQueue();
-    m_sessions.FinishRows();
+    // What the catalogue has not taken by then stays in the durable record
+    // for the next Init.
+    m_sessions.FinishRows(kFinishRowsMs);
     Stop();
     m_listeners.Clear();
 }
@@ -81,7 +87,17 @@ void CRecordAccess::DrainQueue() {
 }
 
 void CRecordAccess::StopAllRecords() {
-    for (uint32_t nSessionID : m_sessions.SessionIDs()) StopRecord(nSessionID);
+    const std::vector<uint32_t> vecSessionID = m_sessions.SessionIDs();
+    if (vecSessionID.size() <= 1) {
+        for (uint32_t nSessionID : vecSessionID) StopRecord(nSessionID);
+        return;
+    }
+    // Side by side: each stop drains, syncs and closes its own file.
+    std::vector<std::thread> vecStop;
+    vecStop.reserve(vecSessionID.size());
+    for (uint32_t nSessionID : vecSessionID)
+        vecStop.emplace_back([this, nSessionID] { StopRecord(nSessionID); });
+    for (std::thread& stop : vecStop) stop.join();
 }
 
 std::unique_ptr<LocalRecordInfo> CRecordAccess::ForgetSession(uint32_t nSessionID) {

@@ -3,10 +3,13 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/NMessage.h"
 #include "base/NTimerMgr.h"
@@ -14,70 +17,99 @@
 namespace ZNT {
 
 // The catalogue changes of the record component (stop rows, alarm rows,
-// notes of recordings in progress), written one at a time in the order
-// posted on a thread of their own, apart from the host's notices: a
-// catalogue that is busy or failing holds up rows, never notices.
+// notes of recordings in progress), written in groups on a thread of their
+// own, apart from the host's notices: a catalogue that is busy or failing
+// holds up rows, never notices.
 //
-// A change that fails stays first in line and is tried again at each tick of
-// a 1 s timer (so tests drive it with the test clock), however long that
-// takes; nothing is ever refused or dropped, except by Finish below. The
-// log says when a change first fails and when it is written after all.
+// Each change carries a key (its recording's file): changes of one key are
+// made in the order posted; a change the catalogue refuses holds up the
+// later changes of its key only, and is tried again at each tick of a 1 s
+// timer (tests drive it with the test clock), however long that takes. A
+// group the catalogue refuses as a whole (busy, locked by another process)
+// waits for the tick likewise. Nothing is dropped: what is still queued at
+// destruction is released unwritten, and stays in the durable record the
+// caller keeps. The log says when a key's change is first refused (with its
+// key) and when it is written after all.
 // Reference counted (the timer's handler side): held through NRefPtr.
 class CRecordRowWriter : public nox::NTimerHandler {
 public:
-    // Called on the writer thread with no lock held: 0 when the change is
-    // made (or there is nothing to make), negative to be tried again.
-    typedef std::function<int(nox::NMessage*)> Handler;
+    // The most changes handed to one call of the handler.
+    static const int kMaxGroup = 4000;
+
+    // Called on the writer thread with no lock held, with the changes due,
+    // oldest first (several of one key in their order). Sets
+    // `(*pResults)[i]` (sized to the group, all 0): 0 made; negative refused
+    // (its key waits for the tick); positive not tried (waits as well).
+    // Returns 0 when the results stand, negative when nothing was made.
+    typedef std::function<int(const std::vector<nox::NMessage*>&, std::vector<int>*)> Handler;
 
     // `handler` is constant from here on; the thread starts at once.
     explicit CRecordRowWriter(Handler handler);
-    // Stops the thread; what is still queued is released unwritten.
+    // Stops the thread (after the attempt in progress); what is still queued
+    // is released unwritten.
     ~CRecordRowWriter() override;
     CRecordRowWriter(const CRecordRowWriter&) = delete;
     CRecordRowWriter& operator=(const CRecordRowWriter&) = delete;
 
-    // Queues the change, keeping a reference to it until written. Its
-    // number in the order of posting (1, 2, ...), or 0 for null.
-    uint64_t Post(nox::NMessage* pMsg);
+    // Queues the change under `strKey`, keeping a reference to it until
+    // written. Its number in the order of posting (1, 2, ...), or 0 for null.
+    uint64_t Post(nox::NMessage* pMsg, const std::string& strKey);
     // The number of the last change posted (0: none).
     uint64_t LastPosted();
-    // Waits until every change up to number `nSeq` has been written (or
-    // given up after Finish). Not from the writer thread.
+    // Changes still queued.
+    size_t Queued();
+    // Waits until every change up to number `nSeq` has been written. Not
+    // from the writer thread.
     void WaitWritten(uint64_t nSeq);
-    // For shut-down: from now on a change that fails once more is given up
-    // (a stop keeps its note, which the next start of another process
-    // completes) instead of waiting for the next tick. Returns once every
-    // change posted before the call is written or given up.
-    void Finish();
+    // For shut-down: waits until every change posted before the call is
+    // written, at most `nMaxMs` of the steady system clock (a real bound on
+    // the host's wait, whatever clock the timers follow); meanwhile a group
+    // refused as a whole is tried again at once. True when all were.
+    bool Finish(int nMaxMs);
+
+    // Waits for an attempt in progress, then releases every change still
+    // queued unwritten (the caller keeps them in its durable record); the
+    // writer takes new changes afterwards. The number released.
+    size_t Drop();
 
     // The retry tick, on the timer thread.
     void OnTimer(uint32_t nTimerID) override;
 
-    // One attempt at the oldest change, on the calling thread, if one is due:
-    // none while the queue is empty, another attempt is in progress, or the
-    // first change failed and no tick (nor Finish) came since. True when a
-    // change left the queue (written or given up). The writer thread's pass;
-    // another thread may call it too (the handler then runs there).
+    // One attempt at the changes due, on the calling thread: none while
+    // nothing is due or another attempt is in progress. True when a change
+    // left the queue. The writer thread's pass; another thread may call it
+    // too (the handler then runs there).
     bool RunOnce();
 
 private:
+    struct Item {
+        nox::NMessage* pMsg;  // one reference
+        std::string strKey;
+        uint64_t nSeq;
+        uint32_t nRefusals;
+    };
+
     void ThreadMain();
     bool IsDue() const;  // m_mutex held
+    // Up to kMaxGroup due changes, in order; m_mutex held.
+    std::vector<std::list<Item>::iterator> TakeDue();
 
     const Handler m_handler;
     std::mutex m_mutex;
     std::condition_variable m_cond;         // a change, a tick or a stop
     std::condition_variable m_condWritten;  // a change left the queue
     // guarded by m_mutex:
-    std::deque<nox::NMessage*> m_queue;  // each holds one reference
+    std::list<Item> m_queue;
+    std::set<std::string> m_setHeld;  // keys refused, waiting for the tick
+    std::set<uint64_t> m_setOpen;     // numbers posted and not yet written
     uint64_t m_nPosted = 0;
-    uint64_t m_nEnded = 0;         // changes that left the queue
-    uint32_t m_nHeadAttempts = 0;  // failed attempts at the first change
-    bool m_bWaitTick = false;      // the first change failed; wait for a tick
-    uint64_t m_nTicks = 0;         // retry ticks so far
+    bool m_bGroupRefused = false;     // the last group was refused whole; wait for a tick
+    uint32_t m_nGroupRefusals = 0;    // groups refused whole in a row
+    uint64_t m_nTicks = 0;            // retry ticks so far
     bool m_bFinishing = false;
     bool m_bStop = false;
-    bool m_bAttempting = false;    // RunOnce is between take and result
+    bool m_bAttempting = false;       // RunOnce is between take and result
+    bool m_bDropping = false;         // Drop waits for the attempt under way
     uint32_t m_nTimerID = nox::NTimerMgr::kInvalidTimer;
 
     nox::NTimerMgr m_timerMgr;  // locks itself; before m_thread, which uses it

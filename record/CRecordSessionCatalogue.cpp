@@ -1,5 +1,10 @@
 #include "record/CRecordSessionCatalogue.h"
 
+#include <cstring>
+#include <set>
+
+#include "base/NPlatform.h"
+#include "base/NPrintLog.h"
 #include "base/NStr.h"
 #include "file/CFileSave.h"
 #include "record/RecordMessages.h"
@@ -9,11 +14,43 @@ namespace ZNT {
 using nox::NRefPtr;
 using nox::NStr;
 
+namespace {
+
+// How long one group of the row writer waits for another connection's lock:
+// short, so that a shut-down never waits long for the writer's thread; a
+// catalogue locked for longer is tried again at the next tick.
+const int kGroupBusyMs = 250;
+// The durable record is emptied once all of it is in the catalogue and it
+// holds more than this.
+const int64_t kCutBytes = 1 << 20;
+
+// The row writer's key of a recording's changes: its file.
+std::string FileKey(const LocalRecordInfo& info) {
+    return std::string(info.szFilePath, strnlen(info.szFilePath, sizeof(info.szFilePath))) +
+           std::string(info.szFileName, strnlen(info.szFileName, sizeof(info.szFileName)));
+}
+
+uint8_t JournalType(int nMsgType) {
+    switch (nMsgType) {
+        case MSG_RECORD_NOTE_ADD: return CRecordJournal::kNoteAdd;
+        case MSG_RECORD_NOTE_DROP: return CRecordJournal::kNoteDrop;
+        case MSG_RECORD_APPEND_SESSION: return CRecordJournal::kAlarmRow;
+        case MSG_RECORD_STOP_SESSION: return CRecordJournal::kStopRow;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
 CRecordSessionCatalogue::CRecordSessionCatalogue()
-    : m_pRowWriter(new CRecordRowWriter([this](nox::NMessage* pMsg) { return WriteRow(pMsg); })) {}
+    : m_pRowWriter(new CRecordRowWriter(
+          [this](const std::vector<nox::NMessage*>& group, std::vector<int>* pResults) {
+              return WriteGroup(group, pResults);
+          })) {}
 
 CRecordSessionCatalogue::~CRecordSessionCatalogue() {
-    // Joins the writer's thread before the members it uses go.
+    // Joins the writer's thread before the members it uses go; what it still
+    // holds stays in the durable record.
     m_pRowWriter.reset();
 }
 
@@ -24,21 +61,47 @@ void CRecordSessionCatalogue::SetHandler(IDBHandler* pDBHandler) {
 
 IDBHandler* CRecordSessionCatalogue::Handler() const { return m_pDBHandler.load(); }
 
-void CRecordSessionCatalogue::AddNote(const LocalRecordInfo& info) {
+std::shared_ptr<CRecordJournal> CRecordSessionCatalogue::Journal() {
     IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load();
-    if (!pCatalogue) return;
-    if (pCatalogue->AddRecordNote(&info) == 0) return;
-    // Busy or failing now: the writer adds it as soon as it can.
+    std::lock_guard<std::mutex> lock(m_mutexJournal);
+    if (m_pJournal && m_pJournalCatalogue == pCatalogue) return m_pJournal;
+    m_pJournal.reset();
+    m_pJournalCatalogue = nullptr;
+    if (!pCatalogue) return nullptr;
+    const std::string strBase = pCatalogue->JournalBase();
+    if (strBase.empty()) return nullptr;
+    m_pJournal = CRecordJournal::Create(strBase);
+    if (m_pJournal) m_pJournalCatalogue = pCatalogue;
+    return m_pJournal;
+}
+
+void CRecordSessionCatalogue::Record(RecordRowMsg* pMsg, uint8_t nJournalType) {
+    if (std::shared_ptr<CRecordJournal> pJournal = Journal()) {
+        pMsg->nJournalSeq = pJournal->Append(nJournalType, pMsg->stuInfo);
+        if (pMsg->nJournalSeq == 0) {
+            nox::NPrintLog::instance()->Log(
+                __FILE__, __LINE__, __func__, "record", nox::NLOG_FAILURE,
+                "durable record %s refused a change of type %d for %s%s; it goes to the "
+                "catalogue without",
+                pJournal->Name().c_str(), nJournalType, pMsg->stuInfo.szFilePath,
+                pMsg->stuInfo.szFileName);
+        }
+    }
+    m_pRowWriter->Post(pMsg, FileKey(pMsg->stuInfo));
+}
+
+void CRecordSessionCatalogue::AddNote(const LocalRecordInfo& info) {
+    if (!m_pRecordCatalogue.load()) return;
     NRefPtr<RecordNoteMsg> pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_ADD);
     pMsg->stuInfo = info;
-    m_pRowWriter->Post(pMsg.get());
+    Record(pMsg.get(), CRecordJournal::kNoteAdd);
 }
 
 void CRecordSessionCatalogue::DropNote(const LocalRecordInfo& info) {
     if (!m_pRecordCatalogue.load()) return;
     NRefPtr<RecordNoteMsg> pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_DROP);
     pMsg->stuInfo = info;
-    m_pRowWriter->Post(pMsg.get());
+    Record(pMsg.get(), CRecordJournal::kNoteDrop);
 }
 
 void CRecordSessionCatalogue::Add(uint32_t nSessionID, std::unique_ptr<LocalRecordInfo> pInfo) {
@@ -74,7 +137,7 @@ std::string CRecordSessionCatalogue::GetFilePath(uint32_t nSessionID) {
 void CRecordSessionCatalogue::PostStop(const LocalRecordInfo& info) {
     NRefPtr<RecordStopSessionMsg> pMsg = new RecordStopSessionMsg(MSG_RECORD_STOP_SESSION);
     pMsg->stuInfo = info;
-    m_pRowWriter->Post(pMsg.get());
+    Record(pMsg.get(), CRecordJournal::kStopRow);
 }
 
 int CRecordSessionCatalogue::PostAlarm(uint32_t nSessionID, int nAlarmType,
@@ -99,7 +162,7 @@ int CRecordSessionCatalogue::PostAlarm(uint32_t nSessionID, int nAlarmType,
         NStr::CopyText(stuInfo.szChnlTitle, info.szChnlTitle);
     }
     SetAlarmFields(&stuInfo, nAlarmType, szAlarmDevId, nAlarmOccurTime);
-    m_pRowWriter->Post(pMsg.get());
+    Record(pMsg.get(), CRecordJournal::kAlarmRow);
     return 0;
 }
 
@@ -107,7 +170,31 @@ uint64_t CRecordSessionCatalogue::LastPosted() { return m_pRowWriter->LastPosted
 
 void CRecordSessionCatalogue::WaitWritten(uint64_t nSeq) { m_pRowWriter->WaitWritten(nSeq); }
 
-void CRecordSessionCatalogue::FinishRows() { m_pRowWriter->Finish(); }
+bool CRecordSessionCatalogue::FinishRows(int nMaxMs) {
+    const bool bAll = m_pRowWriter->Finish(nMaxMs);
+    // From here no change of this record is made: a later Init may replay it.
+    const size_t nLeft = m_pRowWriter->Drop();
+    std::shared_ptr<CRecordJournal> pJournal;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexJournal);
+        pJournal.swap(m_pJournal);
+        m_pJournalCatalogue = nullptr;
+    }
+    if (pJournal && nLeft == 0) {
+        // Its marks stay (a few rows, never read again: no later journal has
+        // its name); dropping them here would wait for the catalogue.
+        pJournal->Remove();
+    } else if (pJournal) {
+        nox::NPrintLog::instance()->Log(
+            __FILE__, __LINE__, __func__, "record", nox::NLOG_PROGRESS,
+            "%zu catalogue changes not taken by the catalogue at shut-down; kept in %s for the "
+            "next start",
+            nLeft, pJournal->Path().c_str());
+    }
+    return bAll && nLeft == 0;
+}
+
+size_t CRecordSessionCatalogue::QueuedRows() { return m_pRowWriter->Queued(); }
 
 void CRecordSessionCatalogue::SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmType,
                                              const char* szAlarmDevId, int64_t nAlarmOccurTime) {
@@ -118,57 +205,84 @@ void CRecordSessionCatalogue::SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmT
     pInfo->AlarmOccurTime = nAlarmOccurTime;
 }
 
-int CRecordSessionCatalogue::WriteRow(nox::NMessage* pMsg) {
-    switch (pMsg->GetType()) {
-        case MSG_RECORD_STOP_SESSION: return WriteStop(pMsg);
-        case MSG_RECORD_APPEND_SESSION: return WriteAlarm(pMsg);
-        case MSG_RECORD_NOTE_ADD:
-        case MSG_RECORD_NOTE_DROP: return WriteNote(pMsg);
-        default: return 0;
-    }
-}
-
-int CRecordSessionCatalogue::WriteStop(nox::NMessage* pMsg) {
-    RecordStopSessionMsg* pStop = static_cast<RecordStopSessionMsg*>(pMsg);
-    IDBHandler* pDBHandler = m_pDBHandler.load();
-    if (!pDBHandler) return 0;
-    LocalRecordInfo& info = pStop->stuInfo;
+int CRecordSessionCatalogue::WriteGroup(const std::vector<nox::NMessage*>& group,
+                                        std::vector<int>* pResults) {
     if (IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load())
-        return pCatalogue->CompleteRecord(&info) < 0 ? -1 : 0;
-    // A host's handler: the three steps one by one, each made once. The
-    // updates reach every row of this file: the one just added and the
-    // alarm rows.
-    if (pStop->nStepsDone == 0) {
-        if (pDBHandler->AddRecordInfo(&info) < 0) return -1;
-        pStop->nStepsDone = 1;
-    }
-    if (pStop->nStepsDone == 1) {
-        if (pDBHandler->SetRecordEndTime(info.szFileName, info.nEndTime) < 0) return -1;
-        pStop->nStepsDone = 2;
-    }
-    if (pStop->nStepsDone == 2) {
-        if (pDBHandler->SetRecordLength(info.szFileName, info.nLenth) < 0) return -1;
-        pStop->nStepsDone = 3;
+        return WriteLibraryGroup(pCatalogue, group, pResults);
+    IDBHandler* pDBHandler = m_pDBHandler.load();
+    // One change at a time; a refused one holds up the rest of its file only.
+    std::set<std::string> setRefused;
+    for (size_t i = 0; i < group.size(); ++i) {
+        const std::string strKey = FileKey(static_cast<RecordRowMsg*>(group[i])->stuInfo);
+        if (setRefused.count(strKey)) {
+            (*pResults)[i] = 1;
+            continue;
+        }
+        (*pResults)[i] = pDBHandler ? WriteHostChange(pDBHandler, group[i]) : 0;
+        if ((*pResults)[i] < 0) setRefused.insert(strKey);
     }
     return 0;
 }
 
-int CRecordSessionCatalogue::WriteAlarm(nox::NMessage* pMsg) {
-    RecordAppendSessionMsg* pAppend = static_cast<RecordAppendSessionMsg*>(pMsg);
-    IDBHandler* pDBHandler = m_pDBHandler.load();
-    if (!pDBHandler) return 0;
-    return pDBHandler->AddRecordInfo(&pAppend->stuInfo) < 0 ? -1 : 0;
+int CRecordSessionCatalogue::WriteLibraryGroup(IRecordCatalogue* pCatalogue,
+                                               const std::vector<nox::NMessage*>& group,
+                                               std::vector<int>* pResults) {
+    std::shared_ptr<CRecordJournal> pJournal;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexJournal);
+        if (m_pJournalCatalogue == pCatalogue) pJournal = m_pJournal;
+    }
+    std::vector<CRecordJournal::Entry> entries(group.size());
+    uint64_t nLastSeq = 0;
+    for (size_t i = 0; i < group.size(); ++i) {
+        const RecordRowMsg* pMsg = static_cast<const RecordRowMsg*>(group[i]);
+        entries[i].nType = JournalType(pMsg->GetType());
+        entries[i].info = pMsg->stuInfo;
+        // A change of an earlier record (closed at a shut-down) is not
+        // marked: that record is the next Init's.
+        entries[i].nSeq = pJournal ? pMsg->nJournalSeq : 0;
+        if (entries[i].nSeq > nLastSeq) nLastSeq = entries[i].nSeq;
+    }
+    nox::NPlatform& platform = nox::NPlatform::Current();
+    const int64_t nPid = platform.ProcessId();
+    const int nResult = pCatalogue->ApplyJournal(
+        pJournal ? pJournal->Name().c_str() : nullptr, nPid, platform.ProcessStartTime(nPid),
+        entries.data(), static_cast<int>(entries.size()), pResults->data(), kGroupBusyMs);
+    if (nResult != 0 || !pJournal || nLastSeq == 0) return nResult < 0 ? -1 : 0;
+    for (int n : *pResults)
+        if (n != 0) return 0;
+    // Everything appended is in the catalogue (the group is still queued
+    // while it is handled, and nothing was appended after its last change):
+    // the record may be emptied, and its marks go after it.
+    if (m_pRowWriter->Queued() == group.size() && pJournal->CutIfAllUpTo(nLastSeq, kCutBytes))
+        pCatalogue->DropJournalMarks(pJournal->Name().c_str());
+    return 0;
 }
 
-int CRecordSessionCatalogue::WriteNote(nox::NMessage* pMsg) {
-    RecordNoteMsg* pNote = static_cast<RecordNoteMsg*>(pMsg);
-    IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load();
-    if (!pCatalogue) return 0;
-    const LocalRecordInfo& info = pNote->stuInfo;
-    const int nResult = pMsg->GetType() == MSG_RECORD_NOTE_ADD
-                            ? pCatalogue->AddRecordNote(&info)
-                            : pCatalogue->DropRecordNote(info.szFilePath, info.szFileName);
-    return nResult < 0 ? -1 : 0;
+int CRecordSessionCatalogue::WriteHostChange(IDBHandler* pDBHandler, nox::NMessage* pMsg) {
+    RecordRowMsg* pRow = static_cast<RecordRowMsg*>(pMsg);
+    LocalRecordInfo& info = pRow->stuInfo;
+    switch (pMsg->GetType()) {
+        case MSG_RECORD_APPEND_SESSION: return pDBHandler->AddRecordInfo(&info) < 0 ? -1 : 0;
+        case MSG_RECORD_STOP_SESSION:
+            break;
+        default: return 0;  // notes are the library's own
+    }
+    // The three steps of a stop one by one, each made once. The updates
+    // reach every row of this file: the one just added and the alarm rows.
+    if (pRow->nStepsDone == 0) {
+        if (pDBHandler->AddRecordInfo(&info) < 0) return -1;
+        pRow->nStepsDone = 1;
+    }
+    if (pRow->nStepsDone == 1) {
+        if (pDBHandler->SetRecordEndTime(info.szFileName, info.nEndTime) < 0) return -1;
+        pRow->nStepsDone = 2;
+    }
+    if (pRow->nStepsDone == 2) {
+        if (pDBHandler->SetRecordLength(info.szFileName, info.nLenth) < 0) return -1;
+        pRow->nStepsDone = 3;
+    }
+    return 0;
 }
 
 }  // namespace ZNT

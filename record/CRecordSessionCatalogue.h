@@ -14,6 +14,7 @@
 #include "base/NMessage.h"
 #include "base/NRefPtr.h"
 #include "db/IRecordCatalogue.h"
+#include "record/RecordMessages.h"
 #include "record/CRecordRowWriter.h"
 
 namespace ZNT {
@@ -24,9 +25,14 @@ namespace ZNT {
 // its row at the stop), written by a row writer of its own in the order
 // asked, so that a busy or failing catalogue holds up no caller.
 //
-// With the library's own handler a stop is one transaction (row, end of the
-// alarm rows, removal of the note); a host's handler gets the insert, the
-// end time and the length one by one, each made once, and no notes.
+// With the library's own handler every change is first appended to this
+// process's durable record (CRecordJournal, synced before the call returns)
+// and then made in the catalogue by the row writer, in groups of one
+// transaction each (a stop: row, end of the alarm rows, removal of the
+// note), each change with its mark so that a replay makes it once. No call
+// of the host's waits for the catalogue. A host's handler gets the insert,
+// the end time and the length one by one, each made once, and no notes nor
+// durable record; a change it refuses holds up only its own file's.
 //
 // Any thread. m_mutex is taken on its own: no other lock is taken under it,
 // and the handler is never called with it held.
@@ -45,9 +51,9 @@ public:
     void SetHandler(IDBHandler* pDBHandler);
     IDBHandler* Handler() const;
 
-    // The note of a recording about to open its file: added at once when
-    // the catalogue takes it, else by the row writer. Nothing for a host's
-    // handler.
+    // The note of a recording about to open its file: in the durable record
+    // when this returns, in the catalogue once the row writer made it.
+    // Nothing for a host's handler.
     void AddNote(const LocalRecordInfo& info);
     // Drops the note of a recording whose file was never made, through the
     // row writer (after a note add it may still hold).
@@ -74,9 +80,14 @@ public:
     // change up to that number is written (not from the row writer's thread).
     uint64_t LastPosted();
     void WaitWritten(uint64_t nSeq);
-    // For shut-down: returns once every change asked for is written or,
-    // after one more failure, given up (a stop's note then stays).
-    void FinishRows();
+    // For shut-down: waits until every change asked for is written, at most
+    // `nMaxMs`; what the catalogue has not taken by then stays in the durable
+    // record for the next CDBHandler::Init (of any process, this one
+    // included). The durable record is closed (removed when all is in); the
+    // next change opens a new one. True when every change was written.
+    bool FinishRows(int nMaxMs);
+    // Changes not yet written.
+    size_t QueuedRows();
 
     // Sets the alarm fields of a catalogue row; a null device id is stored
     // as "".
@@ -84,11 +95,19 @@ public:
                                int64_t nAlarmOccurTime);
 
 private:
-    // Row writer handlers, on its thread: 0 done, negative to retry.
-    int WriteRow(nox::NMessage* pMsg);
-    int WriteStop(nox::NMessage* pMsg);
-    int WriteAlarm(nox::NMessage* pMsg);
-    int WriteNote(nox::NMessage* pMsg);
+    // Appends `pMsg`'s change (type `nJournalType`) to the durable record,
+    // then posts it.
+    void Record(RecordRowMsg* pMsg, uint8_t nJournalType);
+    // This process's durable record, made on first use; null for a host's
+    // handler, a handler not set up, or a record that cannot be made.
+    std::shared_ptr<CRecordJournal> Journal();
+
+    // Row writer handler, on its thread (CRecordRowWriter::Handler).
+    int WriteGroup(const std::vector<nox::NMessage*>& group, std::vector<int>* pResults);
+    int WriteLibraryGroup(IRecordCatalogue* pCatalogue, const std::vector<nox::NMessage*>& group,
+                          std::vector<int>* pResults);
+    // A host's handler, one change: 0 done, negative to retry.
+    int WriteHostChange(IDBHandler* pDBHandler, nox::NMessage* pMsg);
 
     std::atomic<IDBHandler*> m_pDBHandler{nullptr};  // borrowed
     // The same handler when it is the library's own (notes, one-transaction
@@ -98,6 +117,11 @@ private:
     std::mutex m_mutex;
     // guarded by m_mutex: one record per session created and not yet stopped.
     std::map<uint32_t, std::unique_ptr<LocalRecordInfo>> m_mapSessionInfo;
+
+    std::mutex m_mutexJournal;  // taken on its own, like m_mutex
+    // guarded by m_mutexJournal (the object itself is thread-safe):
+    std::shared_ptr<CRecordJournal> m_pJournal;
+    IRecordCatalogue* m_pJournalCatalogue = nullptr;  // the handler it was made for
 
     // Last: its thread starts at construction and uses the members above.
     nox::NRefPtr<CRecordRowWriter> m_pRowWriter;  // constant after construction

@@ -14,16 +14,8 @@ RecordNoticeMsg::RecordNoticeMsg(int nType, int nSubStatusType)
 
 RecordNoticeMsg::~RecordNoticeMsg() {}
 
-RecordStopSessionMsg::RecordStopSessionMsg(int nType) : nox::NMessage(nType) {}
+RecordRowMsg::RecordRowMsg(int nType) : nox::NMessage(nType) {}
 
-RecordStopSessionMsg::~RecordStopSessionMsg() {}
-
-RecordAppendSessionMsg::RecordAppendSessionMsg(int nType) : nox::NMessage(nType) {}
-
-RecordAppendSessionMsg::~RecordAppendSessionMsg() {}
-
-RecordNoteMsg::RecordNoteMsg(int nType) : nox::NMessage(nType) {}
-
-RecordNoteMsg::~RecordNoteMsg() {}
+RecordRowMsg::~RecordRowMsg() {}
 
 }  // namespace ZNT

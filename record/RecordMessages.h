@@ -33,36 +33,39 @@ public:
     uint32_t nResultType;     // result only
 };
 
-// A stopped recording's catalogue row.
-class RecordStopSessionMsg : public nox::NMessage {
+// A change of the catalogue made of a recording: its row or note, and where
+// it stands in the durable record. Filled before it is posted to the row
+// writer; then used by the writer's thread only.
+class RecordRowMsg : public nox::NMessage {
 public:
-    explicit RecordStopSessionMsg(int nType);
-    ~RecordStopSessionMsg() override;
+    explicit RecordRowMsg(int nType);
+    ~RecordRowMsg() override;
 
     LocalRecordInfo stuInfo;
+    // Its number in this process's durable record; 0 when it is not in one.
+    uint64_t nJournalSeq = 0;
     // Of a catalogue without the stop's transaction, the steps already made
     // (insert, end time, length), so that a retry goes on where it failed.
-    // Used by the row writer's thread only.
     int nStepsDone = 0;
 };
 
-// An alarm row of a running recording.
-class RecordAppendSessionMsg : public nox::NMessage {
+// A stopped recording's catalogue row.
+class RecordStopSessionMsg : public RecordRowMsg {
 public:
-    explicit RecordAppendSessionMsg(int nType);
-    ~RecordAppendSessionMsg() override;
-
-    LocalRecordInfo stuInfo;
+    explicit RecordStopSessionMsg(int nType) : RecordRowMsg(nType) {}
 };
 
-// A note of a recording in progress that the catalogue did not take at once:
-// added (MSG_RECORD_NOTE_ADD) or dropped (MSG_RECORD_NOTE_DROP) later.
-class RecordNoteMsg : public nox::NMessage {
+// An alarm row of a running recording.
+class RecordAppendSessionMsg : public RecordRowMsg {
 public:
-    explicit RecordNoteMsg(int nType);
-    ~RecordNoteMsg() override;
+    explicit RecordAppendSessionMsg(int nType) : RecordRowMsg(nType) {}
+};
 
-    LocalRecordInfo stuInfo;
+// A note of a recording in progress: added (MSG_RECORD_NOTE_ADD) or dropped
+// (MSG_RECORD_NOTE_DROP).
+class RecordNoteMsg : public RecordRowMsg {
+public:
+    explicit RecordNoteMsg(int nType) : RecordRowMsg(nType) {}
 };
 
 }  // namespace ZNT

@@ -136,7 +136,7 @@ TEST_F(HandlerTest, WithoutTextsTheCatalogueIsLocalResDbInLocalResUnderTheCurren
     EXPECT_TRUE(IsDirectory(tmp.Join("LocalRes")));
     ASSERT_TRUE(FileExists(tmp.Join("LocalRes/LocalResDB.db")));
     TestDb db(tmp.Join("LocalRes/LocalResDB.db"));
-    EXPECT_EQ((std::vector<std::string>{"LocalRec", "LocalRecPending", "PicCapture"}),
+    EXPECT_EQ((std::vector<std::string>{"LocalRec", "LocalRecJournal", "LocalRecPending", "PicCapture"}),
               db.Column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
     EXPECT_EQ(16u, db.TableColumns("LocalRec").size());
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,75 @@ TEST_F(CRecordAccessDurabilityTest, ABusyCatalogueDelaysTheStopsRowsAndNoticesKe
     EXPECT_EQ(log.Count("not taken"), 1u);  // once per change, not once per retry
 }
 
+// Another process holds the catalogue's write lock far longer than the busy
+// timeout: shut-down returns within its bound, and the next Init without the
+// lock makes every row the host was told of, from the durable record.
+TEST_F(CRecordAccessDurabilityTest, ShutDownUnderAForeignLockIsBoundedAndTheNextInitMakesEveryRow) {
+    const int a = Start(1, "A");
+    const int b = Start(2, "B");
+    const std::string nameA = FileName(a);
+    const std::string nameB = FileName(b);
+    const std::string data = MakeBytes(20000, 3);
+    Feed(1, data);
+    Feed(2, data.substr(0, 7000));
+    ASSERT_TRUE(WaitUntil([&] { return Written(a) == data.size() && Written(b) == 7000; }));
+
+    TestDb locker(DbPath());
+    sqlite3_busy_timeout(locker.get(), 5000);
+    locker.Exec("BEGIN IMMEDIATE");
+    ASSERT_EQ(access->AppendAlarmRecord(static_cast<uint32_t>(a), 3, "a", 5), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(access->Uninit(), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500)) << "shut-down waited for the lock";
+    EXPECT_EQ(locker.Count("LocalRec", "bIsAlarm = 0"), 0);
+    locker.Exec("COMMIT");
+    access.reset();
+
+    ZNT::CDBHandler next;
+    ASSERT_EQ(next.Init((dir.path() + "/").c_str(), "cat", nullptr), 0);
+    PatientDb db(DbPath());
+    EXPECT_EQ(db.Rows("SELECT bIsAlarm, nLenth FROM LocalRec WHERE szFileName = '" + nameA +
+                      "' ORDER BY bIsAlarm"),
+              (std::vector<std::string>{"0|20000", "1|20000"}));
+    EXPECT_EQ(db.Rows("SELECT bIsAlarm, nLenth FROM LocalRec WHERE szFileName = '" + nameB + "'"),
+              std::vector<std::string>{"0|7000"});
+    EXPECT_EQ(db.Count("LocalRecPending"), 0);
+    // Each once, also after one more start.
+    ZNT::CDBHandler again;
+    ASSERT_EQ(again.Init((dir.path() + "/").c_str(), "cat", nullptr), 0);
+    EXPECT_EQ(db.Count("LocalRec"), 3);
+}
+
+// A LocalRecPending of another shape (an older or foreign program's) is set
+// aside at Init, so that stops are not refused for it.
+TEST_F(CRecordAccessDurabilityTest, ANoteTableOfAnotherShapeIsSetAsideAndStopsGoOn) {
+    access.reset();
+    TempDir other;
+    {
+        TestDb db(other.Join("cat.db"));
+        db.Exec("CREATE TABLE LocalRecPending(nNoteID INTEGER PRIMARY KEY, szPath TEXT NOT NULL)");
+        db.Exec("INSERT INTO LocalRecPending(szPath) VALUES('kept')");
+    }
+    LogLines log;
+    ZNT::CDBHandler otherHandler;
+    ASSERT_EQ(otherHandler.Init((other.path() + "/").c_str(), "cat", nullptr), 0);
+    EXPECT_EQ(log.Count("set aside"), 1u);
+    access.reset(new ZNT::CRecordAccess);
+    access->SetDBHandler(&otherHandler);
+    const int id = Start(1, "A");
+    Feed(1, "0123456789");
+    ASSERT_TRUE(WaitUntil([&] { return Written(id) == 10; }));
+    ASSERT_EQ(access->StopRecord(static_cast<uint32_t>(id)), 0);
+    access->WaitIdle();
+    PatientDb db(other.Join("cat.db"));
+    EXPECT_EQ(db.Count("LocalRec", "nLenth = 10"), 1);
+    EXPECT_EQ(db.Count("LocalRecPending"), 0);
+    EXPECT_EQ(db.Column("SELECT szPath FROM LocalRecPending_aside_1"),
+              std::vector<std::string>{"kept"});
+    access.reset();
+}
+
 // Blocks in its first notice until the gate opens.
 class BlockingListener : public ZNT::IRecordAccessListen {
 public:
@@ -299,8 +369,20 @@ public:
     }
     ~SyncWatchingPlatform() override { nox::NPlatform::Install(nullptr); }
 
+    FILE* OpenWriteW(const wchar_t* szPath) override {
+        FILE* pFile = nox::NPlatform::OpenWriteW(szPath);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.insert(pFile);
+        return pFile;
+    }
+    // Only the recordings' files are watched, not the durable record's.
     int FlushFile(FILE* pFile) override {
+        bool bRecording = false;
         {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            bRecording = m_files.count(pFile) != 0;
+        }
+        if (bRecording) {
             PatientDb db(m_dbPath);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_seen.push_back(std::to_string(db.Count("LocalRec", "bIsAlarm = 0")) + " rows, " +
@@ -319,6 +401,7 @@ private:
     const bool m_bFail;
     std::mutex m_mutex;
     std::vector<std::string> m_seen;
+    std::set<FILE*> m_files;
 };
 
 TEST_F(CRecordAccessDurabilityTest, TheFileIsSyncedBeforeItsRowAndAFailedSyncIsAWriteFailure) {

@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -234,6 +238,44 @@ TEST_F(CRecordAccessRecoveryTest, NotesOfARunningHostAreLeftAloneUntilItIsGone) 
     child.Kill();
     Reopen();
     ExpectComplete();
+}
+
+// A host killed while another process holds the catalogue's write lock: the
+// calls returned at once, and what they reported done is made from the
+// host's durable record at the next start, each row once.
+TEST_F(CRecordAccessRecoveryTest, KilledWhileTheCatalogueIsLockedEveryReturnedCallHasItsRowsOnce) {
+    CrashChild child(catalogue, folder, "locked");
+    ASSERT_TRUE(child.WaitReady());
+    {
+        TestDb locker(catalogue + "/cat.db");
+        sqlite3_busy_timeout(locker.get(), 5000);
+        locker.Exec("BEGIN IMMEDIATE");
+        FILE* pGo = std::fopen((catalogue + "/go").c_str(), "w");
+        ASSERT_NE(pGo, nullptr);
+        std::fclose(pGo);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(child.WaitReady());
+        // No call waited for the lock (a note's wait alone was 0.5 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+        child.Kill();
+        EXPECT_EQ(locker.Count("LocalRec"), 0);
+        locker.Exec("COMMIT");
+    }
+    std::remove((catalogue + "/go").c_str());
+    Reopen();
+    std::map<std::string, std::vector<std::string>> kinds = ExpectComplete();
+    ASSERT_EQ(kinds.size(), 3u);
+    std::multiset<size_t> counts;
+    for (const auto& file : kinds) counts.insert(file.second.size());
+    // Own row each; the first recording's two alarm rows.
+    EXPECT_EQ(counts, (std::multiset<size_t>{1, 1, 3}));
+    // Applied once: a second start finds nothing more to make, and no
+    // durable record is left.
+    Reopen();
+    EXPECT_EQ(ExpectComplete(), kinds);
+    TestDb db(catalogue + "/cat.db");
+    EXPECT_EQ(db.Count("LocalRec"), 5);
+    EXPECT_EQ(FilesAndSizes(catalogue).size(), 1u) << "a durable record was left";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,9 +14,11 @@
 
 #include "RecordMocks.h"
 #include "RecordTestUtil.h"
+#include "base/NPlatform.h"
 #include "base/NStr.h"
 #include "db/IRecordCatalogue.h"
 #include "support/NTestClock.h"
+#include "support/TempDir.h"
 
 namespace ZNT {
 namespace {
@@ -48,6 +52,11 @@ public:
     MOCK_METHOD(int, AddRecordNote, (const LocalRecordInfo*), (override));
     MOCK_METHOD(int, DropRecordNote, (const char*, const char*), (override));
     MOCK_METHOD(int, CompleteRecord, (const LocalRecordInfo*), (override));
+    MOCK_METHOD(std::string, JournalBase, (), (override));
+    MOCK_METHOD(int, ApplyJournal,
+                (const char*, int64_t, int64_t, const CRecordJournal::Entry*, int, int*, int),
+                (override));
+    MOCK_METHOD(int, DropJournalMarks, (const char*), (override));
 };
 
 class CRecordSessionCatalogueTest : public ::testing::Test {
@@ -168,59 +177,102 @@ TEST_F(CRecordSessionCatalogueTest, ARefusedStopStepIsRetriedAloneAtTheTick) {
     }
 }
 
-TEST_F(CRecordSessionCatalogueTest, TheLibrarysHandlerKeepsNotesAndCompletesAStopInOneCall) {
+// No call of the host's reaches the catalogue: each change is in the durable
+// record when the call returns, and the row writer hands the catalogue the
+// changes with their numbers, to be marked in the same transaction.
+TEST_F(CRecordSessionCatalogueTest, TheLibrarysHandlerGetsEveryChangeFromTheDurableRecordFirst) {
+    picrec_test::TempDir dir;
+    const std::string strBase = picrec_test::LibraryPath(dir.Join("cat.db"));
     ::testing::StrictMock<MockRecordCatalogue> handler;
+    EXPECT_CALL(handler, JournalBase()).WillRepeatedly(Return(strBase));
+    std::mutex mutexApplied;
+    std::vector<CRecordJournal::Entry> applied;  // guarded by mutexApplied
+    std::string strJournal;                      // guarded by mutexApplied
+    std::atomic<bool> bOpen{false};
+    EXPECT_CALL(handler, ApplyJournal(_, _, _, _, _, _, _))
+        .WillRepeatedly(Invoke([&](const char* szJournal, int64_t, int64_t,
+                                   const CRecordJournal::Entry* p, int n, int*, int) {
+            if (!bOpen.load()) return -2;  // locked by another process
+            std::lock_guard<std::mutex> lock(mutexApplied);
+            strJournal = szJournal ? szJournal : "";
+            applied.insert(applied.end(), p, p + n);
+            return 0;
+        }));
     sessions->SetHandler(&handler);
 
-    // Taken at once: nothing for the row writer.
-    EXPECT_CALL(handler, AddRecordNote(Pointee(Field(&LocalRecordInfo::nStartTime, 100))))
-        .WillOnce(Return(0));
-    sessions->AddNote(*Info("a.kvq", 100));
-    EXPECT_EQ(sessions->LastPosted(), 0u);
-    ::testing::Mock::VerifyAndClearExpectations(&handler);
-
-    // Refused: the row writer adds it, then drops it (the file never came).
-    EXPECT_CALL(handler, AddRecordNote(Pointee(Field(&LocalRecordInfo::nStartTime, 200))))
-        .WillOnce(Return(-2))
-        .WillOnce(Return(0));
-    EXPECT_CALL(handler, DropRecordNote(StrEq("d\\rec"), StrEq("b.kvq"))).WillOnce(Return(0));
-    sessions->AddNote(*Info("b.kvq", 200));
-    sessions->DropNote(*Info("b.kvq", 200));
-    WaitRows();
-    EXPECT_EQ(sessions->LastPosted(), 2u);
-    ::testing::Mock::VerifyAndClearExpectations(&handler);
-
-    // The stop: one call, the row with its end and length, retried at the
-    // tick when refused.
-    std::atomic<int> nTries{0};
-    EXPECT_CALL(handler, CompleteRecord(Pointee(Field(&LocalRecordInfo::nEndTime, 900))))
-        .Times(2)
-        .WillRepeatedly(Invoke([&](const LocalRecordInfo* p) {
-            EXPECT_STREQ(p->szFileName, "c.kvq");
-            EXPECT_EQ(p->nLenth, 42);
-            return ++nTries == 1 ? -5 : 0;
-        }));
-    std::unique_ptr<LocalRecordInfo> pStop = Info("c.kvq");
+    sessions->AddNote(*Info("c.kvq", 100));
+    sessions->Add(1, Info("c.kvq", 100));
+    ASSERT_EQ(sessions->PostAlarm(1, 7, "dev", 150), 0);
+    std::unique_ptr<LocalRecordInfo> pStop = sessions->Take(1);
     pStop->nEndTime = 900;
     pStop->nLenth = 42;
     sessions->PostStop(*pStop);
-    ASSERT_TRUE(TickUntil([&] { return nTries.load() == 2; }));
-    WaitRows();
-    EXPECT_EQ(nTries.load(), 2);
+
+    // On disk before anything reached the catalogue.
+    std::vector<nox::NFolderEntry> entries;
+    ASSERT_EQ(nox::NPlatform::Current().ListFolder(dir.path().c_str(), &entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    std::vector<CRecordJournal::Entry> journal;
+    ASSERT_EQ(CRecordJournal::ReadEntries(dir.Join(entries[0].strName), &journal), 0);
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].nType, CRecordJournal::kNoteAdd);
+    EXPECT_EQ(journal[1].nType, CRecordJournal::kAlarmRow);
+    EXPECT_EQ(journal[1].info.nAlarmType, 7);
+    EXPECT_EQ(journal[2].nType, CRecordJournal::kStopRow);
+    EXPECT_EQ(journal[2].info.nLenth, 42);
+
+    bOpen = true;
+    ASSERT_TRUE(TickUntil([&] {
+        std::lock_guard<std::mutex> lock(mutexApplied);
+        return applied.size() == 3;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(mutexApplied);
+        EXPECT_EQ(strJournal, entries[0].strName);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(applied[i].nSeq, i + 1);
+            EXPECT_EQ(applied[i].nType, journal[i].nType);
+        }
+    }
+    // Everything is in: shut-down removes the record.
+    EXPECT_TRUE(sessions->FinishRows(1000));
+    ASSERT_EQ(nox::NPlatform::Current().ListFolder(dir.path().c_str(), &entries), 0);
+    EXPECT_TRUE(entries.empty());
+    sessions->SetHandler(nullptr);
 }
 
-TEST_F(CRecordSessionCatalogueTest, FinishRowsGivesUpAStopStillRefused) {
-    ::testing::StrictMock<picrec_test::MockDBHandler> handler;
-    std::atomic<int> nTries{0};
-    EXPECT_CALL(handler, AddRecordInfo(_)).Times(2).WillRepeatedly(Invoke([&](LocalRecordInfo*) {
-        ++nTries;
-        return -1;
+// A host's handler that refuses one file's row for good: the other files'
+// rows go on; the refused one is tried at each tick, never dropped while the
+// component runs, and shut-down waits for it only up to its bound.
+TEST_F(CRecordSessionCatalogueTest, AHostsHandlerRefusingOneFileHoldsUpNoOtherFile) {
+    ::testing::NiceMock<picrec_test::MockDBHandler> handler;
+    std::mutex mutexRows;
+    std::vector<std::string> rows;  // guarded by mutexRows
+    std::atomic<int> nRefusals{0};
+    ON_CALL(handler, AddRecordInfo(_)).WillByDefault(Invoke([&](LocalRecordInfo* p) {
+        if (std::strcmp(p->szFileName, "bad.kvq") == 0) {
+            ++nRefusals;
+            return -1;
+        }
+        std::lock_guard<std::mutex> lock(mutexRows);
+        rows.push_back(p->szFileName);
+        return 0;
     }));
     sessions->SetHandler(&handler);
-    sessions->PostStop(*Info("cam.kvq"));
-    ASSERT_TRUE(WaitUntil([&] { return nTries.load() == 1; }));
-    sessions->FinishRows();  // one more try, no tick
-    EXPECT_EQ(nTries.load(), 2);
+    sessions->PostStop(*Info("bad.kvq"));
+    ASSERT_TRUE(WaitUntil([&] { return nRefusals.load() == 1; }));
+    for (const char* szName : {"a.kvq", "b.kvq", "c.kvq"}) sessions->PostStop(*Info(szName));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutexRows);
+        return rows.size() == 3;
+    })) << "one refused row held up the others";
+    ASSERT_TRUE(TickUntil([&] { return nRefusals.load() >= 2; }));
+    EXPECT_EQ(sessions->QueuedRows(), 1u);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sessions->FinishRows(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    sessions->SetHandler(nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 // StopRecord returned), flush (killed while the stop syncs the file), commit
 // (killed in the last step of the stop's commit, with the catalogue file
 // written and its rollback journal not yet deleted), loop (recordings made
-// and stopped without end; "ready" after the first round).
+// and stopped without end; "ready" after the first round), locked ("ready"
+// once set up; then, once the file "go" appears in the catalogue folder
+// (the test holds the catalogue's write lock by then): a recording with two
+// alarms appended, one just created, one stopped; "ready" again).
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -169,6 +172,20 @@ int main(int argc, char** argv) {
             host.access().StopRecord(static_cast<uint32_t>(b));
             if (nRound == 0) SayReady();
         }
+    } else if (scenario == "locked") {
+        SayReady();
+        const std::string go = std::string(argv[1]) + "go";
+        while (access(go.c_str(), F_OK) != 0) usleep(1000);
+        const int a = host.Create(1, false);
+        host.Feed(1, a, 50000, 8);
+        if (host.access().AppendAlarmRecord(static_cast<uint32_t>(a), 3, "106", 1700000100) != 0 ||
+            host.access().AppendAlarmRecord(static_cast<uint32_t>(a), 4, "106", 1700000200) != 0)
+            _exit(6);
+        const int c = host.Create(3, false);
+        host.Feed(3, c, 40000, 9);
+        host.access().StopRecord(static_cast<uint32_t>(c));
+        host.Create(2, true);
+        SayReady();
     } else {
         return 2;
     }

@@ -36,6 +36,18 @@ FILE* PowerCutPlatform::OpenWriteW(const wchar_t* szPath) {
     return pFile;
 }
 
+FILE* PowerCutPlatform::OpenAppend(const char* szPath, bool bTruncate) {
+    if (!szPath) return nullptr;
+    const std::string strNative = NativePath(szPath);
+    const bool bExisted = PathExists(szPath);
+    FILE* pFile = NPlatform::OpenAppend(szPath, bTruncate);
+    if (!pFile) return nullptr;
+    if (!bExisted) m_pDisk->Created(strNative);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mapOpen[pFile] = strNative;
+    return pFile;
+}
+
 int PowerCutPlatform::FlushFile(FILE* pFile) {
     const int nResult = NPlatform::FlushFile(pFile);
     std::string strNative;

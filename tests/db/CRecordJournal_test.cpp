@@ -1,0 +1,126 @@
+#include "db/CRecordJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/NPlatform.h"
+#include "base/NStr.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using ZNT::CRecordJournal;
+using ZNT::LocalRecordInfo;
+
+LocalRecordInfo Row(const char* szName, int64_t nLen) {
+    LocalRecordInfo info;
+    nox::NStr::CopyText(info.szFilePath, "d\\rec\\");
+    nox::NStr::CopyText(info.szFileName, szName);
+    nox::NStr::CopyText(info.szChnlTitle, "Door");
+    info.nLenth = nLen;
+    info.nStartTime = 1700000000;
+    info.bIsAlarm = true;
+    info.nAlarmType = 7;
+    return info;
+}
+
+std::vector<std::string> Journals(const std::string& folder) {
+    std::vector<nox::NFolderEntry> entries;
+    nox::NPlatform::Current().ListFolder(folder.c_str(), &entries);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.strName);
+    return names;
+}
+
+TEST(CRecordJournalTest, RecordsComeBackInOrderUpToATornOrCorruptFrame) {
+    picrec_test::TempDir dir;
+    const std::string base = picrec_test::LibraryPath(dir.Join("cat.db"));
+    std::string path;
+    {
+        std::unique_ptr<CRecordJournal> journal = CRecordJournal::Create(base);
+        ASSERT_TRUE(journal);
+        path = dir.Join(journal->Name());
+        EXPECT_EQ(journal->Append(CRecordJournal::kNoteAdd, Row("a.kvr", 0)), 1u);
+        EXPECT_EQ(journal->Append(CRecordJournal::kAlarmRow, Row("a.kvr", 0)), 2u);
+        EXPECT_EQ(journal->Append(CRecordJournal::kStopRow, Row("a.kvr", 123456789012LL)), 3u);
+        // Open here: not for a replay of this process.
+        std::vector<CRecordJournal::Found> found;
+        ASSERT_EQ(CRecordJournal::ListClosed(base, &found), 0);
+        EXPECT_TRUE(found.empty());
+    }
+    std::vector<CRecordJournal::Found> found;
+    ASSERT_EQ(CRecordJournal::ListClosed(base, &found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].nOwnerPid, nox::NPlatform::Current().ProcessId());
+
+    std::vector<CRecordJournal::Entry> entries;
+    ASSERT_EQ(CRecordJournal::ReadEntries(path, &entries), 0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].nType, CRecordJournal::kStopRow);
+    EXPECT_EQ(entries[2].nSeq, 3u);
+    EXPECT_EQ(entries[2].info.nLenth, 123456789012LL);
+    EXPECT_STREQ(entries[2].info.szFilePath, "d\\rec\\");
+    EXPECT_STREQ(entries[2].info.szChnlTitle, "Door");
+    EXPECT_EQ(entries[2].info.nAlarmType, 7);
+    EXPECT_TRUE(entries[2].info.bIsAlarm);
+
+    std::string bytes;
+    ASSERT_EQ(nox::NPlatform::Current().ReadWholeFile(path.c_str(), &bytes), 0);
+    const size_t nFrame = bytes.size() / 3;
+    struct Case {
+        const char* szWhat;
+        std::string bytes;
+        size_t nExpected;
+    };
+    std::string flipped = bytes;
+    flipped[nFrame + 20] ^= 0x40;  // inside the second frame's payload
+    const std::vector<Case> cases = {
+        {"cut inside the last frame", bytes.substr(0, bytes.size() - 5), 2},
+        {"cut inside the last header", bytes.substr(0, 2 * nFrame + 3), 2},
+        {"a bit flipped in the second frame", flipped, 1},
+        {"empty", std::string(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        FILE* pFile = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), pFile);
+        std::fclose(pFile);
+        ASSERT_EQ(CRecordJournal::ReadEntries(path, &entries), 0);
+        EXPECT_EQ(entries.size(), c.nExpected);
+    }
+}
+
+TEST(CRecordJournalTest, ACutKeepsTheNumbersGoingAndRemoveLeavesNoFile) {
+    picrec_test::TempDir dir;
+    const std::string base = picrec_test::LibraryPath(dir.Join("cat.db"));
+    std::unique_ptr<CRecordJournal> journal = CRecordJournal::Create(base);
+    ASSERT_TRUE(journal);
+    ASSERT_EQ(journal->Append(CRecordJournal::kAlarmRow, Row("a.kvr", 0)), 1u);
+    ASSERT_EQ(journal->Append(CRecordJournal::kAlarmRow, Row("a.kvr", 0)), 2u);
+    EXPECT_FALSE(journal->CutIfAllUpTo(1, 0)) << "cut while a later record was not in";
+    EXPECT_TRUE(journal->CutIfAllUpTo(2, 0));
+    EXPECT_EQ(journal->Append(CRecordJournal::kStopRow, Row("a.kvr", 9)), 3u);
+    std::vector<CRecordJournal::Entry> entries;
+    ASSERT_EQ(CRecordJournal::ReadEntries(dir.Join(journal->Name()), &entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].nSeq, 3u);
+    EXPECT_EQ(journal->Remove(), 0);
+    EXPECT_TRUE(Journals(dir.path()).empty());
+}
+
+TEST(CRecordJournalTest, OnlyNamesOfTheCataloguesJournalsAreTaken) {
+    int64_t nPid = 0, nStart = 0;
+    EXPECT_TRUE(CRecordJournal::ParseName("cat.db", "cat.db.rec-12-345-1", &nPid, &nStart));
+    EXPECT_EQ(nPid, 12);
+    EXPECT_EQ(nStart, 345);
+    for (const char* szName : {"cat.db", "cat.db-journal", "cat.db.rec-12-345", "cat.db.rec-12-x-1",
+                               "other.db.rec-12-345-1", "cat.db.rec-12-345-1.tmp"}) {
+        EXPECT_FALSE(CRecordJournal::ParseName("cat.db", szName, &nPid, &nStart)) << szName;
+    }
+}
+
+}  // namespace
