@@ -27,13 +27,13 @@ using namespace ZNT;
 
 
 // The library's form of a native path: every '/' a backslash.
-std::string Lib(std::string s) {
+inline std::string Lib(std::string s) {
     std::replace(s.begin(), s.end(), '/', '\\');
     return s;
 }
 
 // A file written an hour ago: no writer is busy with it.
-void WriteOldFile(const std::string& path, const std::string& content) {
+inline void WriteOldFile(const std::string& path, const std::string& content) {
     WriteFile(path, content);
     struct utimbuf times;
     times.actime = times.modtime = time(nullptr) - 3600;
@@ -138,7 +138,7 @@ public:  // the case tables set up through it
 };
 
 // "kind table id name" of each finding, sorted.
-std::vector<std::string> Describe(const CatalogueCheckResult& r) {
+inline std::vector<std::string> Describe(const CatalogueCheckResult& r) {
     static const char* const kKinds[] = {"?",          "missing", "orphan", "length",
                                          "unreadable", "in-progress", "recent"};
     std::vector<std::string> out;
