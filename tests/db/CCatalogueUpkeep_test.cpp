@@ -352,9 +352,9 @@ TEST_F(RetentionFixture, FileThatCannotBeRemovedStaysListed) {
     CatalogueRetentionResult r = Prune(param);
     // Its rows went first; the file stays listed for the next upkeep.
     EXPECT_EQ(1, r.nFilesKept);
-    EXPECT_EQ(3, r.nRowsRemoved);
-    EXPECT_EQ(1, r.nFilesRemoved);
-    EXPECT_EQ((std::vector<std::string>{"p200.jpg", "p300.jpg"}), PictureNames());
+    EXPECT_EQ(4, r.nRowsRemoved);
+    EXPECT_EQ(2, r.nFilesRemoved);
+    EXPECT_EQ(std::vector<std::string>{"p300.jpg"}, PictureNames());
     EXPECT_TRUE(RecordNames().empty());
     EXPECT_TRUE(FileExists(recDir + "/r150.kvr"));
     EXPECT_EQ(std::vector<std::string>{Lib(recDir) + "\\|r150.kvr"},
