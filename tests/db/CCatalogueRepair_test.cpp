@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                        r->vecFindings.push_back(g);
                    },
                    0, UPKEEP_REFUSED_NONE, {"a.jpg", "b.jpg", "c.jpg"},
-                   {"a.jpg", "b.jpg", "c.jpg", "notes.txt"}},
+                   {"a.jpg", "b.jpg", "c.jpg", "notes.txt"}}
+#if !defined(_WIN32)
+        // Links to folders need rights on Windows that a test run lacks.
+        ,
         // A row names the file through a link to its folder: no orphan.
         DamageCase{"folder_through_a_link",
                    [](UpkeepFixture* f) {
@@ -115,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                        f->AddPicture("d.jpg", 130, 4, false, Lib(f->tmp.Join("Link")) + "\\");
                    },
                    nullptr, 0, UPKEEP_REFUSED_NONE, {"a.jpg", "b.jpg", "c.jpg", "d.jpg"},
-                   {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}}),
+                   {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}}
+#endif
+        ),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.szName; });
 
 TEST_F(UpkeepFixture, ForcedRepairOfAMissingVolumeAndItsDryRun) {
