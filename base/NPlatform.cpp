@@ -59,6 +59,7 @@ void FillStat(const struct stat& st, NFileStat* pOut) {
     pOut->nSize = pOut->bIsFile ? static_cast<int64_t>(st.st_size) : 0;
     pOut->nModified = static_cast<int64_t>(st.st_mtime);
     pOut->nVolume = static_cast<uint64_t>(st.st_dev);
+    pOut->nFileId = static_cast<uint64_t>(st.st_ino);
 }
 
 }  // namespace
@@ -208,6 +209,19 @@ int NPlatform::RemoveFileW(const wchar_t* szPath) {
     std::string native;
     if (!NativePathW(szPath, &native) || native.empty()) return -1;
     return ::unlink(native.c_str()) == 0 ? 0 : -1;
+}
+
+int NPlatform::RenameFile(const char* szFrom, const char* szTo) {
+    if (!szFrom || !szTo) return -1;
+    const std::string from = NarrowNative(szFrom), to = NarrowNative(szTo);
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // A hard link fails on an existing name, so nothing is overwritten; file
+    // systems without links take a rename after a look at the target.
+    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : -1;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return -1;
+    if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) return -1;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
 int NPlatform::FlushFile(FILE* pFile) {

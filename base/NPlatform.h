@@ -22,6 +22,8 @@ struct NFileStat {
     int64_t nSize = 0;      // bytes of a regular file
     int64_t nModified = 0;  // last change, seconds since 1970-01-01 UTC
     uint64_t nVolume = 0;   // the volume holding it: equal for paths on one volume
+    uint64_t nFileId = 0;   // the file on its volume: two paths with equal nVolume and
+                            // nFileId name one file (links, other spellings); 0 when unknown
 };
 
 // One entry of a folder listing.
@@ -67,6 +69,10 @@ public:
     // for a folder, which is never removed).
     virtual int RemoveFile(const char* szPath);
     virtual int RemoveFileW(const wchar_t* szPath);
+    // Moves a file (paths in the system code page) to a new name on the same
+    // volume; 0, or -1 when it cannot (another volume, no such file, a
+    // folder, or `szTo` exists already: nothing is ever overwritten).
+    virtual int RenameFile(const char* szFrom, const char* szTo);
     // Pushes what the stream buffers to the file and the file to stable
     // storage (fflush, then fsync); 0, or -1 when either fails.
     virtual int FlushFile(FILE* pFile);

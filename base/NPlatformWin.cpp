@@ -85,6 +85,22 @@ void FillStat(const struct _stat64& st, NFileStat* pOut) {
     pOut->nVolume = static_cast<uint64_t>(st.st_dev);
 }
 
+// The file index of `wide` on its volume (_stat64 gives none); 0 when it
+// cannot be told. Opened without access rights, sharing everything, so a
+// writer holding the file is not disturbed.
+uint64_t FileIndexOf(const std::wstring& wide) {
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    uint64_t nIndex = 0;
+    if (GetFileInformationByHandle(h, &info)) {
+        nIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+    return nIndex;
+}
+
 }  // namespace
 
 NPlatform& NPlatform::Current() { return *g_pPlatform.load(std::memory_order_acquire); }
@@ -223,6 +239,16 @@ int NPlatform::RemoveFileW(const wchar_t* szPath) {
     return szPath && _wremove(szPath) == 0 ? 0 : -1;
 }
 
+int NPlatform::RenameFile(const char* szFrom, const char* szTo) {
+    std::wstring from, to;
+    if (!szFrom || !szTo || !SystemToWide(szFrom, &from) || !SystemToWide(szTo, &to)) return -1;
+    const DWORD nAttr = GetFileAttributesW(from.c_str());
+    if (nAttr == INVALID_FILE_ATTRIBUTES || (nAttr & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    // Without MOVEFILE_REPLACE_EXISTING an existing target fails the move;
+    // without MOVEFILE_COPY_ALLOWED another volume does.
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
 int NPlatform::FlushFile(FILE* pFile) {
     if (!pFile) return -1;
     if (std::fflush(pFile) != 0) return -1;
@@ -344,6 +370,11 @@ int NPlatform::StatPath(const char* szPath, NFileStat* pOut) {
     const int r = StatWide(szPath, &st);
     if (r != 0) return r;
     FillStat(st, pOut);
+    std::wstring wide;
+    if (SystemToWide(szPath, &wide)) {
+        DropTrailingSeparators(&wide);
+        pOut->nFileId = FileIndexOf(wide);
+    }
     return 0;
 }
 
@@ -368,6 +399,7 @@ int NPlatform::ListFolder(const char* szFolder, std::vector<NFolderEntry>* pOut)
         struct _stat64 st;
         if (_wstat64((folder + szName).c_str(), &st) != 0) continue;
         FillStat(st, &entry.stat);
+        entry.stat.nFileId = FileIndexOf(folder + szName);
         pOut->push_back(std::move(entry));
     } while (FindNextFileW(hFind, &found));
     FindClose(hFind);

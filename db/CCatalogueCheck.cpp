@@ -1,11 +1,14 @@
 #include "db/CCatalogueCheck.h"
 
 #include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "base/NPlatform.h"
+#include "db/CCatalogueRemovals.h"
 #include "db/CUpkeepConnection.h"
 #include "db/CatalogueFiles.h"
 
@@ -38,6 +41,7 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
             case UPKEEP_WRONG_LENGTH: ++pResult->nWrongLengths; break;
             case UPKEEP_UNREADABLE: ++pResult->nUnreadable; break;
             case UPKEEP_IN_PROGRESS: ++pResult->nInProgress; break;
+            case UPKEEP_MISSING_FOLDER: ++pResult->nMissingFolders; break;
             default: ++pResult->nRecent; break;
         }
         if (!param.bList) return;
@@ -69,19 +73,26 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
                bThere ? st.nSize : -1);
     }
 
-    // Keys of every file a row names; the folders to list, by their
-    // normalized text, each with one of its stored spellings.
+    // Files whose rows a prune has deleted and that it is still to remove:
+    // no orphans, they go at the next upkeep.
+    std::unordered_set<uint64_t> setListed;
+    if (CCatalogueRemovals(m_pConn, nullptr).ReadKeys(&setListed) != 0) return -1;
+
+    // Keys and identities of every file a row names; the folders to list,
+    // by FolderKey, each with one of its stored spellings.
     std::unordered_set<uint64_t> setNamed;
+    std::set<std::pair<uint64_t, uint64_t>> setNamedIds;
     std::map<std::string, std::string> mapFolders;
     std::vector<RowSeen> vecChunk;
     auto checkChunk = [&](int nTable) {
         for (const RowSeen& row : vecChunk) {
             const uint64_t nKey = FileKey(row.strFolder, row.strName);
             setNamed.insert(nKey);
-            if (!row.strFolder.empty()) mapFolders.emplace(NormalizedFolder(row.strFolder), row.strFolder);
+            if (!row.strFolder.empty()) mapFolders.emplace(FolderKey(row.strFolder), row.strFolder);
             if (setInProgress.count(nKey)) continue;
             NFileStat st;
             const int r = stat(row.strFolder, row.strName, &st);
+            if (r == 0 && st.nFileId != 0) setNamedIds.emplace(st.nVolume, st.nFileId);
             if (r == -2) {
                 report(UPKEEP_UNREADABLE, nTable, row, -1);
             } else if (r == -1 || !st.bIsFile) {
@@ -118,8 +129,13 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
     for (const auto& folder : mapFolders) {
         std::string strPath;
         if (!SystemFilePath(folder.second, "", &strPath)) continue;
-        // A folder that is gone: its rows were reported missing above.
-        if (platform.ListFolder(strPath.c_str(), &vecEntries) != 0) continue;
+        // A folder that is gone or cannot be read (an unmounted volume, a
+        // renamed folder): its rows were reported above, and a repair must
+        // not take them for lost files.
+        if (platform.ListFolder(strPath.c_str(), &vecEntries) != 0) {
+            report(UPKEEP_MISSING_FOLDER, UPKEEP_TABLE_NONE, RowSeen{0, -1, folder.second, ""}, -1);
+            continue;
+        }
         ++pResult->nFolders;
         for (const nox::NFolderEntry& entry : vecEntries) {
             std::string strName;
@@ -127,7 +143,12 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
             const int nTable = MediaTableOfName(strName);
             if (nTable == UPKEEP_TABLE_NONE) continue;
             const uint64_t nKey = FileKey(folder.second, strName);
-            if (setNamed.count(nKey) || setInProgress.count(nKey)) continue;
+            if (setNamed.count(nKey) || setInProgress.count(nKey) || setListed.count(nKey)) continue;
+            // Another spelling of a file a row names (a link to its folder).
+            if (entry.stat.nFileId != 0 &&
+                setNamedIds.count({entry.stat.nVolume, entry.stat.nFileId})) {
+                continue;
+            }
             const bool bRecent = nNow - entry.stat.nModified < param.nRecentSeconds;
             report(bRecent ? UPKEEP_RECENT : UPKEEP_ORPHAN_FILE, nTable,
                    RowSeen{0, -1, folder.second, strName}, entry.stat.nSize);

@@ -1,8 +1,7 @@
 #include "db/CCatalogueRepair.h"
 
 #include <map>
-#include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "IFileSave.h"
@@ -15,7 +14,15 @@ namespace ZNT {
 using nox::NFileStat;
 using nox::NPlatform;
 
+const char* const CCatalogueRepair::kQuarantineSql =
+    "CREATE TABLE IF NOT EXISTS UpkeepQuarantine(nEntryID INTEGER PRIMARY KEY, "
+    "szQuarantineName TEXT, szFilePath TEXT, szFileName TEXT, nFileSize BIGINT, nTime BIGINT);";
+
 namespace {
+
+// Up to this many rows may always go; more only while they are at most a
+// tenth of the rows checked.
+const int64_t kRowsAlwaysAllowed = 2;
 
 int StatFile(const std::string& strFolder, const std::string& strName, NFileStat* pStat) {
     std::string strPath;
@@ -23,40 +30,93 @@ int StatFile(const std::string& strFolder, const std::string& strName, NFileStat
     return NPlatform::Current().StatPath(strPath.c_str(), pStat);
 }
 
+bool FolderReadable(const std::string& strFolder) {
+    std::string strPath;
+    std::vector<nox::NFolderEntry> vecEntries;
+    return SystemFilePath(strFolder, "", &strPath) &&
+           NPlatform::Current().ListFolder(strPath.c_str(), &vecEntries) == 0;
+}
+
 }  // namespace
 
-int CCatalogueRepair::Run(const CatalogueCheckResult& findings, bool bRemoveOrphans,
-                          ICatalogueUpkeepListen* pListener, CatalogueRepairResult* pResult) {
+int CCatalogueRepair::ReadNamed() {
+    m_setFolders.clear();
+    m_setNamed.clear();
+    for (const char* szTable : {"PicCapture", "LocalRec"}) {
+        const int r = m_pConn->ScanById(
+            szTable, "szFilePath, szFileName",
+            [&](const CSqlStatement& stmt) {
+                m_setFolders.insert(FolderKey(stmt.ColumnText(1)));
+                m_setNamed.insert(FileKey(stmt.ColumnText(1), stmt.ColumnText(2)));
+            },
+            nullptr);
+        if (r != 0) return -1;
+    }
+    return 0;
+}
+
+int CCatalogueRepair::Run(const CatalogueCheckResult& findings, const CatalogueRepairParam& param,
+                          CatalogueRepairResult* pResult) {
     *pResult = CatalogueRepairResult();
-    const int r = DeleteMissing(findings, pListener, pResult);
-    if (r != 0 || !bRemoveOrphans) return r;
-    return RemoveOrphans(findings, pListener, pResult);
+    if (ReadNamed() != 0) return -1;
+    const int r = DeleteMissing(findings, param, pResult);
+    if (r != 0 || param.nOrphans == UPKEEP_ORPHANS_KEEP) return r;
+    // The orphans are judged against the rows as they are now.
+    if (ReadNamed() != 0) return -1;
+    return DealWithOrphans(findings, param, pResult);
 }
 
 int CCatalogueRepair::DeleteMissing(const CatalogueCheckResult& findings,
-                                    ICatalogueUpkeepListen* pListener,
+                                    const CatalogueRepairParam& param,
                                     CatalogueRepairResult* pResult) {
     std::unordered_set<uint64_t> setInProgress;
     if (m_pConn->ReadInProgressKeys(&setInProgress) != 0) return -1;
     std::vector<UpkeepRowRef> vecPictures, vecRecords;
+    std::map<std::string, std::string> mapFolders;  // FolderKey -> a stored spelling
     for (const CatalogueFinding& f : findings.vecFindings) {
+        if (f.nKind == UPKEEP_MISSING_FOLDER) mapFolders.emplace(FolderKey(f.strFolder), f.strFolder);
         if (f.nKind != UPKEEP_MISSING_FILE) continue;
         NFileStat st;
         const int r = StatFile(f.strFolder, f.strName, &st);
         const bool bStillMissing = r == -1 || (r == 0 && !st.bIsFile);
-        if (!bStillMissing || setInProgress.count(FileKey(f.strFolder, f.strName)) ||
-            (f.nTable != UPKEEP_TABLE_PICTURE && f.nTable != UPKEEP_TABLE_RECORD)) {
+        const bool bOurs = (f.nTable == UPKEEP_TABLE_PICTURE || f.nTable == UPKEEP_TABLE_RECORD) &&
+                           m_setFolders.count(FolderKey(f.strFolder)) &&
+                           IsUpkeepMediaFile(f.strFolder, f.strName);
+        if (!bStillMissing || !bOurs || setInProgress.count(FileKey(f.strFolder, f.strName))) {
             ++pResult->nSkipped;
             continue;
         }
+        mapFolders.emplace(FolderKey(f.strFolder), f.strFolder);
         UpkeepRowRef ref;
         ref.nID = f.nID;
         ref.strFolder = f.strFolder;
         ref.strName = f.strName;
         (f.nTable == UPKEEP_TABLE_PICTURE ? vecPictures : vecRecords).push_back(std::move(ref));
     }
+
+    const int64_t nToDelete = static_cast<int64_t>(vecPictures.size() + vecRecords.size());
+    if (!param.bForce && nToDelete > 0) {
+        for (const auto& folder : mapFolders) {
+            if (FolderReadable(folder.second)) continue;
+            pResult->nRefused = UPKEEP_REFUSED_MISSING_FOLDER;
+            pResult->strRefusedFolder = folder.second;
+            pResult->nSkipped = 0;
+            return -3;
+        }
+        const int64_t nChecked = findings.nPictureRows + findings.nRecordRows;
+        if (nToDelete > kRowsAlwaysAllowed && nToDelete * 10 > nChecked) {
+            pResult->nRefused = UPKEEP_REFUSED_TOO_MANY;
+            pResult->nSkipped = 0;
+            return -3;
+        }
+    }
+    if (param.bDryRun) {
+        pResult->nRowsRemoved = nToDelete;
+        return 0;
+    }
+
     auto progress = [&](int64_t nPictures, int64_t nRecords) {
-        if (pListener) pListener->OnUpkeepProgress(nPictures + nRecords, 0);
+        if (param.pListener) param.pListener->OnUpkeepProgress(nPictures + nRecords, 0);
     };
     int64_t nPictures = 0, nRecords = 0;
     int r = m_pConn->DeleteRows("PicCapture", vecPictures, [&](int64_t n) { progress(n, 0); },
@@ -68,64 +128,121 @@ int CCatalogueRepair::DeleteMissing(const CatalogueCheckResult& findings,
     pResult->nRowsRemoved = nPictures + nRecords;
     if (r != 0) return -2;
     // Rows deleted or changed by the host since the check.
-    pResult->nSkipped += static_cast<int64_t>(vecPictures.size() + vecRecords.size()) -
-                         pResult->nRowsRemoved;
+    pResult->nSkipped += nToDelete - pResult->nRowsRemoved;
     return 0;
 }
 
-int CCatalogueRepair::RemoveOrphans(const CatalogueCheckResult& findings,
-                                    ICatalogueUpkeepListen* pListener,
-                                    CatalogueRepairResult* pResult) {
+std::string CCatalogueRepair::Quarantine(const CatalogueFinding& f) {
+    NPlatform& platform = NPlatform::Current();
+    std::string strFolderPath, strFrom;
+    if (!SystemFilePath(m_strQuarantine, "", &strFolderPath) ||
+        !SystemFilePath(f.strFolder, f.strName, &strFrom)) {
+        return "";
+    }
+    NFileStat st;
+    if (platform.StatPath(strFolderPath.c_str(), &st) != 0) platform.MakeDir(strFolderPath.c_str());
+    // A name of its own in the quarantine: the time and a counter before the
+    // file's name, so that equal names from two folders never meet.
+    const int64_t nNow = platform.TimeSeconds();
+    for (int n = 0; n < 1000; ++n) {
+        const std::string strName = std::to_string(nNow) + "_" + std::to_string(n) + "_" + f.strName;
+        std::string strTo;
+        if (!SystemFilePath(m_strQuarantine, strName, &strTo)) return "";
+        if (platform.StatPath(strTo.c_str(), &st) != -1) continue;
+        return platform.RenameFile(strFrom.c_str(), strTo.c_str()) == 0 ? strName : "";
+    }
+    return "";
+}
+
+int CCatalogueRepair::DealWithOrphans(const CatalogueCheckResult& findings,
+                                      const CatalogueRepairParam& param,
+                                      CatalogueRepairResult* pResult) {
     std::unordered_set<uint64_t> setInProgress;
     if (m_pConn->ReadInProgressKeys(&setInProgress) != 0) return -1;
     const int64_t nNow = NPlatform::Current().TimeSeconds();
 
-    // Still there, still old enough, not in progress; by key.
-    std::map<uint64_t, const CatalogueFinding*> mapOrphans;
+    // Named by no row now (a row added since the check keeps its file),
+    // still there, still old enough, not in progress, in a folder rows
+    // name, a media file.
+    std::vector<std::pair<const CatalogueFinding*, int64_t>> vecOrphans;
     for (const CatalogueFinding& f : findings.vecFindings) {
         if (f.nKind != UPKEEP_ORPHAN_FILE) continue;
         NFileStat st;
         const uint64_t nKey = FileKey(f.strFolder, f.strName);
         if (StatFile(f.strFolder, f.strName, &st) != 0 || !st.bIsFile ||
-            nNow - st.nModified < findings.nRecentSeconds || setInProgress.count(nKey)) {
+            nNow - st.nModified < findings.nRecentSeconds || setInProgress.count(nKey) ||
+            m_setNamed.count(nKey) || !m_setFolders.count(FolderKey(f.strFolder)) ||
+            !IsUpkeepMediaFile(f.strFolder, f.strName)) {
             ++pResult->nSkipped;
             continue;
         }
-        mapOrphans.emplace(nKey, &f);
+        vecOrphans.emplace_back(&f, st.nSize);
     }
-    if (mapOrphans.empty()) return 0;
-
-    // A row added since the check names the file: it stays. One pass over
-    // both tables, however many orphans there are; a key shared by another
-    // file only keeps an orphan.
-    for (const char* szTable : {"PicCapture", "LocalRec"}) {
-        const int r = m_pConn->ScanById(
-            szTable, "szFilePath, szFileName",
-            [&](const CSqlStatement& stmt) {
-                auto it = mapOrphans.find(FileKey(stmt.ColumnText(1), stmt.ColumnText(2)));
-                if (it == mapOrphans.end()) return;
-                ++pResult->nSkipped;
-                mapOrphans.erase(it);
-            },
-            nullptr);
-        if (r != 0) return -1;
-    }
-
-    for (const auto& orphan : mapOrphans) {
-        const CatalogueFinding& f = *orphan.second;
-        NFileStat st;
-        const int64_t nSize = StatFile(f.strFolder, f.strName, &st) == 0 ? st.nSize : 0;
-        if (m_pFileSave->RemoveFile(f.strFolder.c_str(), f.strName.c_str(), 0) == 0) {
+    if (param.bDryRun) {
+        for (const auto& orphan : vecOrphans) {
             ++pResult->nOrphansRemoved;
-            pResult->nOrphanBytes += nSize;
+            pResult->nOrphanBytes += orphan.second;
+        }
+        return 0;
+    }
+
+    const bool bQuarantine = param.nOrphans == UPKEEP_ORPHANS_QUARANTINE;
+    if (bQuarantine &&
+        sqlite3_exec(m_pConn->Get(), kQuarantineSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        pResult->nFailed += static_cast<int64_t>(vecOrphans.size());
+        return -2;
+    }
+    struct Moved {
+        std::string strNewName;
+        const CatalogueFinding* pFinding;
+        int64_t nSize;
+    };
+    std::vector<Moved> vecMoved;
+    for (const auto& orphan : vecOrphans) {
+        const CatalogueFinding& f = *orphan.first;
+        NFileStat st;
+        bool bDone = false;
+        if (bQuarantine) {
+            std::string strNew = Quarantine(f);
+            bDone = !strNew.empty();
+            if (bDone) vecMoved.push_back(Moved{std::move(strNew), &f, orphan.second});
+        } else {
+            bDone = m_pFileSave->RemoveFile(f.strFolder.c_str(), f.strName.c_str(), 0) == 0;
+        }
+        if (bDone) {
+            ++pResult->nOrphansRemoved;
+            pResult->nOrphanBytes += orphan.second;
         } else if (StatFile(f.strFolder, f.strName, &st) == -1) {
             ++pResult->nSkipped;  // gone by itself meanwhile
         } else {
             ++pResult->nFailed;
         }
     }
-    if (pListener) pListener->OnUpkeepProgress(pResult->nOrphansRemoved, pResult->nOrphanBytes);
-    return 0;
+    if (param.pListener) {
+        param.pListener->OnUpkeepProgress(pResult->nOrphansRemoved, pResult->nOrphanBytes);
+    }
+    // Where each came from. A crash before this commit leaves the moved
+    // files in the quarantine folder without their note: kept, not lost.
+    if (vecMoved.empty()) return 0;
+    size_t nNext = 0;
+    const int r = m_pConn->WriteInBatches(
+        [&](int* pnRows) {
+            if (nNext >= vecMoved.size()) return BatchStep::kDone;
+            const Moved& m = vecMoved[nNext++];
+            CSqlStatement stmt(m_pConn->Get(),
+                               "INSERT INTO UpkeepQuarantine(szQuarantineName, szFilePath, "
+                               "szFileName, nFileSize, nTime) VALUES(?, ?, ?, ?, ?);");
+            stmt.BindText(1, m.strNewName.c_str());
+            stmt.BindText(2, m.pFinding->strFolder.c_str());
+            stmt.BindText(3, m.pFinding->strName.c_str());
+            stmt.BindInt64(4, m.nSize);
+            stmt.BindInt64(5, nNow);
+            if (!stmt.Execute()) return BatchStep::kFailed;
+            ++*pnRows;
+            return nNext < vecMoved.size() ? BatchStep::kMore : BatchStep::kDone;
+        },
+        nullptr);
+    return r == 0 ? 0 : -2;
 }
 
 }  // namespace ZNT

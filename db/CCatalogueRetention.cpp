@@ -21,13 +21,16 @@ bool IsSet(int64_t n) { return n >= 0; }
 int CCatalogueRetention::ReadCandidates(std::vector<Candidate>* pOut, int64_t* pnTotalBytes,
                                         CatalogueRetentionResult* pResult) {
     pOut->clear();
+    m_mapPictureRows.clear();
     *pnTotalBytes = 0;
     int r = m_pConn->ScanById(
         "PicCapture", "nFinishTime, nLenth, szFilePath, szFileName",
         [&](const CSqlStatement& stmt) {
             Candidate c{stmt.ColumnInt64(1), UPKEEP_TABLE_PICTURE, stmt.ColumnInt64(0),
                         std::max<int64_t>(0, stmt.ColumnInt64(2)), false};
-            c.bInProgress = m_setInProgress.count(FileKey(stmt.ColumnText(3), stmt.ColumnText(4))) > 0;
+            const uint64_t nKey = FileKey(stmt.ColumnText(3), stmt.ColumnText(4));
+            c.bInProgress = m_setInProgress.count(nKey) > 0;
+            ++m_mapPictureRows[nKey];
             pOut->push_back(c);
         },
         nullptr);
@@ -86,14 +89,14 @@ bool CCatalogueRetention::RowsOf(const Candidate& c, std::vector<UpkeepRowRef>* 
         return true;
     }
     // Every row of the file: the recording's own and its alarm rows.
-    const std::string strFolder = NormalizedFolder(first.strFolder);
+    const std::string strFolder = FolderKey(first.strFolder);
     CSqlStatement stmt(m_pConn->Get(),
                        "SELECT nID, szFilePath FROM LocalRec WHERE szFileName = ?;");
     stmt.BindTextLen(1, first.strName.data(), static_cast<int>(first.strName.size()));
     while (stmt.Step() == SQLITE_ROW) {
         UpkeepRowRef ref;
         ref.strFolder = stmt.ColumnText(1);
-        if (NormalizedFolder(ref.strFolder) != strFolder) continue;
+        if (FolderKey(ref.strFolder) != strFolder) continue;
         ref.nID = stmt.ColumnInt64(0);
         ref.strName = first.strName;
         pRows->push_back(std::move(ref));
@@ -135,6 +138,15 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
     }
 
     if (m_pConn->ReadInProgressKeys(&m_setInProgress) != 0) return -1;
+    if (!param.bDryRun) {
+        // What an earlier run left listed goes first; a catalogue that
+        // cannot hold the list is not pruned at all.
+        if (!m_removals.Ensure()) return -2;
+        int64_t nLeftRemoved = 0, nLeftKept = 0;
+        if (m_removals.FinishAll(&nLeftRemoved, &nLeftKept) == -1) return -1;
+        pResult->nFilesRemoved += nLeftRemoved;
+        pResult->nFilesKept += nLeftKept;
+    }
     std::vector<Candidate> vecCandidates;
     int64_t nTotalBytes = 0;
     if (ReadCandidates(&vecCandidates, &nTotalBytes, pResult) != 0) return -1;
@@ -152,60 +164,92 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         return nFree >= param.nMinFreeBytes;
     };
 
-    // One candidate per step, inside the batch's transaction: its rows are
-    // read, its file removed, its rows deleted. The batch's figures count
-    // once it commits.
+    // Rows before files: one candidate per step, inside the batch's
+    // transaction, its rows are read again and deleted and its file is
+    // listed in UpkeepRemoval; once the batch has committed its files are
+    // removed, and the entries of those gone are dropped in the next
+    // transaction (or a last one). The batch's figures count once it
+    // commits.
     size_t nNext = 0;
-    int64_t nBatchRows = 0, nBatchFiles = 0, nBatchBytes = 0;
+    int64_t nBatchRows = 0, nBatchBytes = 0, nDryFiles = 0;
+    std::vector<CCatalogueRemovals::Entry> vecListed;  // this batch's entries
+    std::vector<int64_t> vecToDrop;                    // entries whose file is gone
     std::vector<UpkeepRowRef> vecRows;
     auto step = [&](int* pnRows) {
-        // One candidate a call, skipped ones too: the time bound of the
-        // transaction is checked between any two.
-        if (nNext < vecCandidates.size()) {
-            const Candidate& c = vecCandidates[nNext];
-            if (!needMore(c, nBatchBytes)) {
-                // In time order nothing later is older. By size or space the
-                // batch's bytes meet the limit: after the commit the
-                // catalogue or the volume is asked again.
-                if (IsSet(param.nBeforeTime) || nBatchBytes == 0) return BatchStep::kDone;
-                return BatchStep::kCommitNow;
+        if (!vecToDrop.empty()) {
+            for (int64_t nEntry : vecToDrop) {
+                if (m_removals.Drop(nEntry) != 0) return BatchStep::kFailed;
             }
-            ++nNext;
-            if (c.bInProgress || !RowsOf(c, &vecRows)) return BatchStep::kMore;
-            const UpkeepRowRef& file = vecRows.front();
-            if (m_setInProgress.count(FileKey(file.strFolder, file.strName)))
-                return BatchStep::kMore;
-            if (IsSet(param.nMinFreeBytes) && !OnTargetVolume(file.strFolder))
-                return BatchStep::kMore;
-            if (!param.bDryRun &&
-                m_pFileSave->RemoveFile(file.strFolder.c_str(), file.strName.c_str(), 0) != 0) {
-                std::string strPath;
-                NFileStat st;
-                // Gone already (a hand, a crash): the rows point nowhere and go.
-                // Still there: nothing is forgotten that still takes space.
-                if (!SystemFilePath(file.strFolder, file.strName, &strPath) ||
-                    platform.StatPath(strPath.c_str(), &st) != -1) {
-                    ++pResult->nFilesKept;
-                    return BatchStep::kMore;
-                }
-            } else {
-                ++nBatchFiles;
-            }
-            nBatchBytes += c.nBytes;
-            const char* szTable = c.nTable == UPKEEP_TABLE_PICTURE ? "PicCapture" : "LocalRec";
-            for (const UpkeepRowRef& row : vecRows) {
-                const int n = param.bDryRun ? 1 : m_pConn->DeleteRow(szTable, row);
-                if (n < 0) return BatchStep::kFailed;
-                nBatchRows += n;
-            }
-            *pnRows += static_cast<int>(vecRows.size());
+            *pnRows += static_cast<int>(vecToDrop.size());
+            vecToDrop.clear();
             return BatchStep::kMore;
         }
-        return BatchStep::kDone;
+        // One candidate a call, skipped ones too: the time bound of the
+        // transaction is checked between any two.
+        if (nNext >= vecCandidates.size()) return BatchStep::kDone;
+        const Candidate& c = vecCandidates[nNext];
+        if (!needMore(c, nBatchBytes)) {
+            // In time order nothing later is older. By size or space the
+            // batch's bytes meet the limit: after the commit the catalogue
+            // or the volume is asked again.
+            if (IsSet(param.nBeforeTime) || nBatchBytes == 0) return BatchStep::kDone;
+            return BatchStep::kCommitNow;
+        }
+        ++nNext;
+        if (c.bInProgress || !RowsOf(c, &vecRows)) return BatchStep::kMore;
+        const UpkeepRowRef& file = vecRows.front();
+        const uint64_t nKey = FileKey(file.strFolder, file.strName);
+        if (m_setInProgress.count(nKey)) return BatchStep::kMore;
+        if (IsSet(param.nMinFreeBytes) && !OnTargetVolume(file.strFolder))
+            return BatchStep::kMore;
+        // Nothing the library did not write is pruned: its rows stay.
+        if (!IsUpkeepMediaFile(file.strFolder, file.strName)) {
+            ++pResult->nFilesKept;
+            return BatchStep::kMore;
+        }
+        // A picture file other rows name too stays until the last of them
+        // goes.
+        bool bLastRow = true;
+        if (c.nTable == UPKEEP_TABLE_PICTURE) {
+            auto it = m_mapPictureRows.find(nKey);
+            if (it != m_mapPictureRows.end() && --it->second > 0) bLastRow = false;
+        }
+        nBatchBytes += c.nBytes;
+        *pnRows += static_cast<int>(vecRows.size());
+        if (param.bDryRun) {
+            nBatchRows += static_cast<int64_t>(vecRows.size());
+            if (bLastRow) ++nDryFiles;
+            return BatchStep::kMore;
+        }
+        const char* szTable = c.nTable == UPKEEP_TABLE_PICTURE ? "PicCapture" : "LocalRec";
+        for (const UpkeepRowRef& row : vecRows) {
+            const int n = m_pConn->DeleteRow(szTable, row);
+            if (n < 0) return BatchStep::kFailed;
+            nBatchRows += n;
+        }
+        if (bLastRow) {
+            CCatalogueRemovals::Entry entry;
+            entry.nEntryID = m_removals.Add(file.strFolder, file.strName);
+            if (entry.nEntryID < 0) return BatchStep::kFailed;
+            entry.strFolder = file.strFolder;
+            entry.strName = file.strName;
+            vecListed.push_back(std::move(entry));
+        }
+        return BatchStep::kMore;
     };
     auto committed = [&]() {
+        for (const CCatalogueRemovals::Entry& entry : vecListed) {
+            const int r = m_removals.RemoveFile(entry);
+            if (r < 0) {
+                ++pResult->nFilesKept;  // listed: the next upkeep tries again
+                continue;
+            }
+            if (r > 0) ++pResult->nFilesRemoved;
+            vecToDrop.push_back(entry.nEntryID);
+        }
+        vecListed.clear();
         pResult->nRowsRemoved += nBatchRows;
-        pResult->nFilesRemoved += nBatchFiles;
+        pResult->nFilesRemoved += nDryFiles;
         pResult->nBytesRemoved += nBatchBytes;
         if (IsSet(param.nMinFreeBytes)) {
             // A dry run frees nothing: the catalogued lengths stand in.
@@ -214,7 +258,7 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         if (param.pListener && nBatchRows > 0) {
             param.pListener->OnUpkeepProgress(pResult->nRowsRemoved, pResult->nBytesRemoved);
         }
-        nBatchRows = nBatchFiles = nBatchBytes = 0;
+        nBatchRows = nBatchBytes = nDryFiles = 0;
     };
 
     if (param.bDryRun) {
@@ -228,11 +272,14 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
             }
             if (eStep == BatchStep::kDone) break;
         }
-    } else if (m_pConn->WriteInBatches(step, committed) != 0) {
-        // The files of the rejected batch are gone; its rows stay and point
-        // nowhere until a repair.
-        pResult->nFilesRemoved += nBatchFiles;
-        return -2;
+    } else {
+        // A rejected batch is rolled back whole: its rows stay and its
+        // files were not touched.
+        if (m_pConn->WriteInBatches(step, committed) != 0) return -2;
+        if (!vecToDrop.empty()) {
+            nNext = vecCandidates.size();
+            if (m_pConn->WriteInBatches(step, nullptr) != 0) return -2;
+        }
     }
     if (IsSet(param.nBeforeTime)) {
         // Only what is older than the limit counts against it.

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "ICatalogueUpkeep.h"
+#include "db/CCatalogueRemovals.h"
 #include "db/CUpkeepConnection.h"
 
 namespace ZNT {
@@ -19,17 +21,19 @@ class IFileSave;
 // Order of the work, and what an interruption leaves: the candidates
 // (id, time, catalogued length, file key) are read first in chunks and
 // sorted in memory; then, inside bounded write transactions, each
-// candidate's rows are read again, its file is removed and its rows are
-// deleted. File before row: a file that cannot be removed keeps its rows;
-// a crash or a rejected commit after a removal leaves rows whose file is
-// missing, which a check reports and a repair deletes. Rows the host adds
-// while it runs are not considered. Between two transactions the upkeep
-// holds no lock at all.
+// candidate's rows are read again and deleted and its file is listed in
+// the removal list (CCatalogueRemovals); after the commit the files are
+// removed and their entries dropped. Rows before files: a crash or a
+// rejected commit leaves rows and files as they were, or rows gone and
+// files listed, which the next run removes first. A picture file that
+// several rows name is listed with the last of those rows read at the
+// start; rows the host adds while it runs are not considered. Between two
+// transactions the upkeep holds no lock at all.
 // Borrowed connection and file storage.
 class CCatalogueRetention {
 public:
     CCatalogueRetention(CUpkeepConnection* pConn, IFileSave* pFileSave)
-        : m_pConn(pConn), m_pFileSave(pFileSave) {}
+        : m_pConn(pConn), m_removals(pConn, pFileSave) {}
 
     // Fills `*pResult` (reset first). 0; -1 for a bad request (nothing
     // changes) or a catalogue that cannot be read; -2 when a deletion is
@@ -55,8 +59,9 @@ private:
     bool OnTargetVolume(const std::string& strFolder);
 
     CUpkeepConnection* m_pConn;  // borrowed
-    IFileSave* m_pFileSave;      // borrowed
-    std::unordered_set<uint64_t> m_setInProgress;  // during Run
+    CCatalogueRemovals m_removals;
+    std::unordered_set<uint64_t> m_setInProgress;      // during Run
+    std::unordered_map<uint64_t, int> m_mapPictureRows;  // during Run: picture rows per file
     uint64_t m_nVolume = 0;                         // during Run, for nMinFreeBytes
     std::map<std::string, bool> m_mapOnVolume;      // during Run
 };

@@ -13,9 +13,20 @@ int CCatalogueUpkeep::Check(const CatalogueCheckParam* pParam, CatalogueCheckRes
 
 int CCatalogueUpkeep::Repair(const CatalogueCheckResult* pFindings, bool bRemoveOrphans,
                              ICatalogueUpkeepListen* pListener, CatalogueRepairResult* pResult) {
-    if (!pFindings || !pResult) return -1;
-    return CCatalogueRepair(&m_conn, &m_fileSave).Run(*pFindings, bRemoveOrphans, pListener,
-                                                       pResult);
+    CatalogueRepairParam param;
+    param.nOrphans = bRemoveOrphans ? UPKEEP_ORPHANS_QUARANTINE : UPKEEP_ORPHANS_KEEP;
+    param.pListener = pListener;
+    return RepairWith(pFindings, &param, pResult);
+}
+
+int CCatalogueUpkeep::RepairWith(const CatalogueCheckResult* pFindings,
+                                 const CatalogueRepairParam* pParam,
+                                 CatalogueRepairResult* pResult) {
+    if (!pFindings || !pParam || !pResult || pParam->nOrphans < UPKEEP_ORPHANS_KEEP ||
+        pParam->nOrphans > UPKEEP_ORPHANS_REMOVE) {
+        return -1;
+    }
+    return CCatalogueRepair(&m_conn, &m_fileSave, m_strQuarantine).Run(*pFindings, *pParam, pResult);
 }
 
 int CCatalogueUpkeep::Prune(const CatalogueRetentionParam* pParam,

@@ -22,12 +22,15 @@ public:
     // handler whose connections wait through `pGate`; false when it does
     // not open.
     bool Open(const std::string& strFile, std::shared_ptr<CWriteGate> pGate) {
+        m_strQuarantine = strFile + ".quarantine";
         return m_conn.Open(strFile, std::move(pGate));
     }
 
     int Check(const CatalogueCheckParam* pParam, CatalogueCheckResult* pResult) override;
     int Repair(const CatalogueCheckResult* pFindings, bool bRemoveOrphans,
                ICatalogueUpkeepListen* pListener, CatalogueRepairResult* pResult) override;
+    int RepairWith(const CatalogueCheckResult* pFindings, const CatalogueRepairParam* pParam,
+                   CatalogueRepairResult* pResult) override;
     int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) override;
     int SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) override;
     void Release() override;
@@ -37,6 +40,7 @@ private:
 
     CUpkeepConnection m_conn;  // opened once by Open
     CFileSave m_fileSave;      // stateless
+    std::string m_strQuarantine;  // the catalogue file's name + ".quarantine"; set by Open
 };
 
 }  // namespace ZNT

@@ -4,6 +4,7 @@
 
 #include "ICatalogueUpkeep.h"
 #include "base/NCharsetConv.h"
+#include "base/NPlatform.h"
 #include "file/CFileSave.h"
 
 namespace ZNT {
@@ -48,6 +49,12 @@ std::string NormalizedFolder(const std::string& strFolder) {
     return strOut;
 }
 
+std::string FolderKey(const std::string& strFolder) {
+    return nox::NPlatform::PathCompareKey(NormalizedFolder(strFolder));
+}
+
+std::string NameKey(const std::string& strName) { return nox::NPlatform::PathCompareKey(strName); }
+
 uint64_t FileKey(const std::string& strFolder, const std::string& strName) {
     uint64_t nHash = 14695981039346656037ull;
     auto mix = [&nHash](const std::string& strText) {
@@ -56,10 +63,10 @@ uint64_t FileKey(const std::string& strFolder, const std::string& strName) {
             nHash *= 1099511628211ull;
         }
     };
-    mix(NormalizedFolder(strFolder));
+    mix(FolderKey(strFolder));
     nHash ^= 0xff;  // no byte of a text: folder "a" + name "bc" differs from "ab" + "c"
     nHash *= 1099511628211ull;
-    mix(strName);
+    mix(NameKey(strName));
     return nHash;
 }
 
@@ -68,6 +75,17 @@ int MediaTableOfName(const std::string& strName) {
         return UPKEEP_TABLE_PICTURE;
     if (EndsWith(strName, ".kvr") || EndsWith(strName, ".kvq")) return UPKEEP_TABLE_RECORD;
     return UPKEEP_TABLE_NONE;
+}
+
+bool IsUpkeepMediaFile(const std::string& strFolder, const std::string& strName) {
+    if (strName.empty() || strName == "." || strName == ".." ||
+        strName.find_first_of("\\/") != std::string::npos ||
+        MediaTableOfName(strName) == UPKEEP_TABLE_NONE) {
+        return false;
+    }
+    // No step up: the library's folders are the host's, taken as given.
+    const std::string strPadded = "\\" + NormalizedFolder(strFolder) + "\\";
+    return strPadded.find("\\..\\") == std::string::npos;
 }
 
 bool SystemFilePath(const std::string& strFolder, const std::string& strName,

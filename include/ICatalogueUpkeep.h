@@ -18,6 +18,8 @@ constexpr int UPKEEP_UNREADABLE = 4;    // a row's file whose state cannot be to
 constexpr int UPKEEP_IN_PROGRESS = 5;   // a recording file still being written or completed
 constexpr int UPKEEP_RECENT = 6;        // changed less than the check's nRecentSeconds ago: a
                                         // writer may not be done; looked at by a later check
+constexpr int UPKEEP_MISSING_FOLDER = 7;  // a folder rows name that cannot be listed (gone,
+                                          // unmounted, unreadable): strFolder only
 
 // CatalogueFinding::nTable.
 constexpr int UPKEEP_TABLE_NONE = 0;
@@ -52,7 +54,8 @@ struct PICREC_API CatalogueCheckResult {
     int64_t nUnreadable = 0;
     int64_t nInProgress = 0;
     int64_t nRecent = 0;
-    int64_t nRecentSeconds = 0;  // the request's, for Repair
+    int64_t nMissingFolders = 0;  // its rows' files are counted above as missing or unreadable
+    int64_t nRecentSeconds = 0;   // the request's, for Repair
     std::vector<CatalogueFinding> vecFindings;  // with bList; rows in table and id order
 
     // No problem found (in-progress and recent files are none).
@@ -69,13 +72,36 @@ public:
     virtual void OnUpkeepProgress(int64_t nRows, int64_t nBytes) = 0;
 };
 
-// What Repair did.
+// CatalogueRepairParam::nOrphans: what becomes of the files no row names.
+constexpr int UPKEEP_ORPHANS_KEEP = 0;
+constexpr int UPKEEP_ORPHANS_QUARANTINE = 1;  // moved into the catalogue's quarantine folder
+constexpr int UPKEEP_ORPHANS_REMOVE = 2;      // removed for good
+
+// CatalogueRepairResult::nRefused: why a repair did nothing.
+constexpr int UPKEEP_REFUSED_NONE = 0;
+constexpr int UPKEEP_REFUSED_MISSING_FOLDER = 1;  // a folder of a missing file is not there or
+                                                  // cannot be read: a volume not mounted?
+constexpr int UPKEEP_REFUSED_TOO_MANY = 2;  // more than a tenth of the rows checked (and more
+                                            // than 2) would be deleted
+
+// The request of RepairWith. The defaults are the careful ones.
+struct PICREC_API CatalogueRepairParam {
+    int32_t nOrphans = UPKEEP_ORPHANS_KEEP;
+    bool bForce = false;   // delete rows even where a missing volume is suspected
+    bool bDryRun = false;  // verify and count what would be done, change nothing
+    ICatalogueUpkeepListen* pListener = nullptr;  // optional, borrowed
+};
+
+// What Repair did (or, in a dry run, would do).
 struct PICREC_API CatalogueRepairResult {
     int64_t nRowsRemoved = 0;     // rows whose file is missing, deleted
-    int64_t nOrphansRemoved = 0;  // files no row names, removed
+    int64_t nOrphansRemoved = 0;  // files no row names, removed or quarantined
     int64_t nOrphanBytes = 0;
-    int64_t nSkipped = 0;  // findings no longer true when repaired (left alone)
-    int64_t nFailed = 0;   // orphan files that could not be removed
+    int64_t nSkipped = 0;  // findings no longer true when repaired, or not the upkeep's to
+                           // act on (a folder no row names, no media file): left alone
+    int64_t nFailed = 0;   // orphan files that could not be removed or quarantined
+    int32_t nRefused = UPKEEP_REFUSED_NONE;  // with result -3: nothing was changed
+    std::string strRefusedFolder;            // UPKEEP_REFUSED_MISSING_FOLDER: which
 };
 
 // The request of Prune: exactly one of the three limits is set (>= 0).
@@ -118,7 +144,8 @@ struct PICREC_API CatalogueRetentionResult {
 //
 // Results: 0 success; -1 a bad argument (nothing changed) or a catalogue
 // that cannot be read; -2 a change the catalogue rejected (what was done
-// before it stays done, and is counted). One thread at a time per object;
+// before it stays done, and is counted); -3 a repair refused (nothing
+// changed, the result says why). One thread at a time per object;
 // the handler may be used by other threads meanwhile.
 class PICREC_API ICatalogueUpkeep {
 public:
@@ -131,14 +158,25 @@ public:
 
     // Walks both tables and the folders their rows name. Read-only.
     virtual int Check(const CatalogueCheckParam* pParam, CatalogueCheckResult* pResult) = 0;
-    // Acts on the findings of a Check run with bList: deletes the rows whose
-    // file is still missing and, with `bRemoveOrphans`, removes the files
-    // that still no row names and that are still older than the check's
-    // nRecentSeconds. Each finding is verified again first.
+    // RepairWith, orphans quarantined with `bRemoveOrphans` (kept without),
+    // never forced.
     virtual int Repair(const CatalogueCheckResult* pFindings, bool bRemoveOrphans,
                        ICatalogueUpkeepListen* pListener, CatalogueRepairResult* pResult) = 0;
-    // Deletes rows and their files, oldest first, file before row: a file
-    // that cannot be removed keeps its rows.
+    // Acts on the findings of a Check run with bList: deletes the rows whose
+    // file is still missing and deals with the files that still no row
+    // names and that are still older than the check's nRecentSeconds as
+    // `nOrphans` says. Each finding is verified again first; only findings
+    // in a folder the catalogue's rows name, of a file with a media
+    // extension, are acted on. Refused (-3, nothing changed) without
+    // bForce when a missing file's folder is not there or cannot be read,
+    // or when more than a tenth of the rows checked would go.
+    virtual int RepairWith(const CatalogueCheckResult* pFindings,
+                           const CatalogueRepairParam* pParam, CatalogueRepairResult* pResult) = 0;
+    // Deletes rows and their files, oldest first, rows before files: the
+    // rows go with an entry in the catalogue's list of files to remove, in
+    // one transaction; a file that cannot be removed then stays listed
+    // (nFilesKept) and the next Prune removes it first. A file other rows
+    // still name is not removed.
     virtual int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) = 0;
     // The batch bounds: rows per transaction (1 or more), milliseconds a
     // transaction may run before it commits early (1 or more), and the pause

@@ -62,6 +62,7 @@ const char* KindKey(int nKind) {
         case ZNT::UPKEEP_WRONG_LENGTH: return "wrong_length";
         case ZNT::UPKEEP_UNREADABLE: return "unreadable";
         case ZNT::UPKEEP_IN_PROGRESS: return "in_progress";
+        case ZNT::UPKEEP_MISSING_FOLDER: return "missing_folder";
         default: return "recent";
     }
 }
@@ -91,6 +92,9 @@ std::string FindingLine(const ZNT::CatalogueFinding& f, int64_t nMinAge) {
             return "unreadable    " + strPath + "  (" + strRow + ")";
         case ZNT::UPKEEP_IN_PROGRESS:
             return "in progress   " + strPath;
+        case ZNT::UPKEEP_MISSING_FOLDER:
+            return "missing folder " + NativeFilePath(f.strFolder, "") +
+                   "  (not there or unreadable: is its volume mounted?)";
         default:
             return "recent        " + strPath + "  (changed less than " + std::to_string(nMinAge) +
                    " s ago: not judged yet)";
@@ -148,6 +152,7 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
                         {"unreadable", r.nUnreadable},
                         {"in_progress", r.nInProgress},
                         {"recent", r.nRecent},
+                        {"missing_folders", r.nMissingFolders},
                         {"findings", jFindings}});
         return r.IsConsistent() ? 0 : 1;
     }
@@ -162,37 +167,73 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
         out << "The catalogue is consistent.\n";
         return 0;
     }
-    out << "The catalogue is NOT consistent. `picrec repair` deletes the rows whose file is "
-           "missing; `picrec repair --orphans` also removes the orphan files.\n";
+    out << "The catalogue is NOT consistent. `picrec repair --dry-run` says what a repair would "
+           "do; `picrec repair` deletes the rows whose file is missing; `--orphans` also moves the "
+           "orphan files into the quarantine folder beside the catalogue.\n";
+    if (r.nMissingFolders > 0) {
+        out << r.nMissingFolders << " folders are not there or unreadable: mount the volume or "
+               "restore the folders first; a repair refuses until then.\n";
+    }
+    if (r.nWrongLengths > 0) {
+        out << "Wrong lengths are not mended by a repair: a row's length or its file was "
+               "changed outside the library.\n";
+    }
     return 1;
 }
 
 int RunRepair(const RepairOptions& opt, std::ostream& out) {
+    if (opt.bOrphans && opt.bRemoveOrphans)
+        throw ToolError(kBad, "give at most one of --orphans, --remove-orphans");
     CCatalogue catalogue;
     UpkeepPtr pUpkeep;
     const ZNT::CatalogueCheckResult found =
         OpenAndCheck(opt.strDbFile, opt.nMinAge, &catalogue, &pUpkeep);
 
-    ProgressLine progress("repair");
+    ProgressLine progress(opt.bDryRun ? "repair (dry run)" : "repair");
+    ZNT::CatalogueRepairParam param;
+    param.nOrphans = opt.bRemoveOrphans ? ZNT::UPKEEP_ORPHANS_REMOVE
+                     : opt.bOrphans     ? ZNT::UPKEEP_ORPHANS_QUARANTINE
+                                        : ZNT::UPKEEP_ORPHANS_KEEP;
+    param.bForce = opt.bForce;
+    param.bDryRun = opt.bDryRun;
+    param.pListener = &progress;
     ZNT::CatalogueRepairResult r;
-    const int rc = pUpkeep->Repair(&found, opt.bOrphans, &progress, &r);
-    out << "Deleted " << r.nRowsRemoved << " rows whose file was missing";
-    if (opt.bOrphans) {
-        out << "; removed " << r.nOrphansRemoved << " orphan files (" << r.nOrphanBytes
-            << " bytes)";
+    const int rc = pUpkeep->RepairWith(&found, &param, &r);
+    if (rc == -3) {
+        if (r.nRefused == ZNT::UPKEEP_REFUSED_MISSING_FOLDER) {
+            out << "Refused: the folder " << NativeFilePath(r.strRefusedFolder, "")
+                << " is not there or cannot be read (a volume not mounted, a renamed folder?). ";
+        } else {
+            out << "Refused: " << found.nMissingFiles << " of the "
+                << found.nPictureRows + found.nRecordRows
+                << " rows checked have no file, more than a tenth. ";
+        }
+        out << "Nothing was changed; --force deletes those rows all the same.\n";
+        return kExitRepairRefused;
+    }
+    const char* szWould = opt.bDryRun ? "Would delete " : "Deleted ";
+    out << szWould << r.nRowsRemoved << " rows whose file was missing";
+    if (param.nOrphans != ZNT::UPKEEP_ORPHANS_KEEP) {
+        out << (opt.bDryRun ? "; would " : "; ")
+            << (opt.bRemoveOrphans ? (opt.bDryRun ? "remove " : "removed ")
+                                   : (opt.bDryRun ? "quarantine " : "quarantined "))
+            << r.nOrphansRemoved << " orphan files (" << r.nOrphanBytes << " bytes)";
     } else if (found.nOrphanFiles > 0) {
         out << "; " << found.nOrphanFiles << " orphan files left (use --orphans)";
     }
-    out << ".\n";
-    if (r.nSkipped > 0) out << r.nSkipped << " findings no longer held and were left alone.\n";
-    if (r.nFailed > 0) out << r.nFailed << " orphan files could NOT be removed.\n";
+    out << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
+    if (r.nSkipped > 0) {
+        out << r.nSkipped << " findings no longer held, or were not the upkeep's to act on, and "
+               "were left alone.\n";
+    }
+    if (r.nFailed > 0) out << r.nFailed << " orphan files could NOT be moved or removed.\n";
     if (found.nWrongLengths + found.nUnreadable > 0) {
         out << found.nWrongLengths << " wrong lengths and " << found.nUnreadable
             << " unreadable files are reported only, never changed.\n";
     }
     if (rc != 0) {
         throw ToolError(ToolError::kFailed,
-                        "the catalogue rejected a deletion (result " + std::to_string(rc) + ")");
+                        "the catalogue rejected a change (result " + std::to_string(rc) + ")");
     }
     return r.nFailed > 0 ? 1 : 0;
 }

@@ -20,7 +20,10 @@ struct CheckOptions {
 struct RepairOptions {
     std::string strDbFile;
     int64_t nMinAge = 120;
-    bool bOrphans = false;  // also remove the files no row names
+    bool bOrphans = false;        // also move the files no row names into the quarantine
+    bool bRemoveOrphans = false;  // remove them for good instead
+    bool bForce = false;          // act even where a missing volume is suspected
+    bool bDryRun = false;         // say what would be done, change nothing
 };
 
 struct PruneOptions {
@@ -34,7 +37,12 @@ struct PruneOptions {
 
 // Exit code: 0 consistent, 1 problems found.
 int RunCheck(const CheckOptions& opt, std::ostream& out);
-// Exit code: 0, or 1 when an orphan file could not be removed.
+// The exit code of a refused repair: distinct from a failure (1) and bad
+// input (2), for a nightly job to tell "look at the volume" from "broken".
+constexpr int kExitRepairRefused = 4;
+
+// Exit code: 0; 1 when an orphan file could not be dealt with;
+// kExitRepairRefused when the repair was refused (nothing changed).
 int RunRepair(const RepairOptions& opt, std::ostream& out);
 // Exit code: 0 when the limit is met, 1 when it is not (files that could
 // not be removed, recordings in progress, nothing more to remove).

@@ -167,7 +167,14 @@ int main(int argc, char** argv) {
         "repair", "Check, then delete the rows whose file is missing (and the orphan files)");
     AddDbOption(pRepair, &repair.strDbFile);
     pRepair->add_option("--min-age", repair.nMinAge, kMinAgeHelp)->capture_default_str();
-    pRepair->add_flag("--orphans", repair.bOrphans, "also remove the files no row names");
+    pRepair->add_flag("--orphans", repair.bOrphans,
+                      "also move the files no row names into the quarantine folder beside the "
+                      "catalogue");
+    pRepair->add_flag("--remove-orphans", repair.bRemoveOrphans,
+                      "also remove the files no row names, for good");
+    pRepair->add_flag("--force", repair.bForce,
+                      "delete rows even when their folder is missing or most files are gone");
+    pRepair->add_flag("--dry-run", repair.bDryRun, "say what would be done, change nothing");
 
     PruneOptions prune;
     CLI::App* pPrune = app.add_subcommand(

@@ -127,6 +127,38 @@ TEST(NPlatformTest, FoldersAreSyncedFilesReadAtAnOffsetAndTheBootIsOneForThisRun
     EXPECT_EQ(platform.BootId(), boot);
 }
 
+TEST(NPlatformTest, FilesAreRenamedWithoutOverwritingAndKnownByIdentity) {
+    TempDir tmp;
+    picrec_test::WriteFile(tmp.Join("a.jpg"), "aaa");
+    picrec_test::WriteFile(tmp.Join("b.jpg"), "bbb");
+    std::filesystem::create_directories(tmp.Join("sub"));
+    const std::string a = Lib(tmp.Join("a.jpg")), b = Lib(tmp.Join("b.jpg"));
+    const std::string moved = Lib(tmp.Join("sub/m.jpg"));
+
+    nox::NFileStat before, after, other;
+    ASSERT_EQ(0, Os().StatPath(a.c_str(), &before));
+    EXPECT_NE(0u, before.nFileId);
+    EXPECT_EQ(-1, Os().RenameFile(a.c_str(), b.c_str())) << "an existing name is never replaced";
+    EXPECT_EQ("bbb", ReadFile(tmp.Join("b.jpg")));
+    EXPECT_EQ(-1, Os().RenameFile(Lib(tmp.Join("sub")).c_str(), moved.c_str())) << "no folder";
+    EXPECT_EQ(-1, Os().RenameFile(Lib(tmp.Join("none.jpg")).c_str(), moved.c_str()));
+    EXPECT_EQ(-1, Os().RenameFile(nullptr, moved.c_str()));
+
+    ASSERT_EQ(0, Os().RenameFile(a.c_str(), moved.c_str()));
+    EXPECT_FALSE(FileExists(tmp.Join("a.jpg")));
+    EXPECT_EQ("aaa", ReadFile(tmp.Join("sub/m.jpg")));
+    // The same file under its new name; another file is another identity.
+    ASSERT_EQ(0, Os().StatPath(moved.c_str(), &after));
+    ASSERT_EQ(0, Os().StatPath(b.c_str(), &other));
+    EXPECT_EQ(before.nVolume, after.nVolume);
+    EXPECT_EQ(before.nFileId, after.nFileId);
+    EXPECT_NE(before.nFileId, other.nFileId);
+    std::vector<nox::NFolderEntry> entries;
+    ASSERT_EQ(0, Os().ListFolder(Lib(tmp.Join("sub")).c_str(), &entries));
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(after.nFileId, entries[0].stat.nFileId);
+}
+
 TEST(NPlatformTest, TheCurrentFolderIsGivenOnlyWhenItFits) {
     TempDir tmp;
     picrec_test::ScopedCurrentDir cwd(tmp.path());

@@ -16,6 +16,7 @@
 #include "base/NPlatform.h"
 #include "db/CDBHandler.h"
 #include "db/DbTestUtil.h"
+#include "db/UpkeepFixture.h"
 #include "support/CatalogueMocks.h"
 #include "support/FaultPlatform.h"
 #include "support/TempDir.h"
@@ -27,131 +28,9 @@ using picrec_test::TestDb;
 using picrec_test::WriteFile;
 using namespace ZNT;
 
+using namespace picrec_test;
+
 namespace {
-
-// The library's form of a native path: every '/' a backslash.
-std::string Lib(std::string s) {
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
-
-// A file written an hour ago: no writer is busy with it.
-void WriteOldFile(const std::string& path, const std::string& content) {
-    WriteFile(path, content);
-    struct utimbuf times;
-    times.actime = times.modtime = time(nullptr) - 3600;
-    utime(path.c_str(), &times);
-}
-
-struct ReleaseUpkeep {
-    void operator()(ICatalogueUpkeep* p) const {
-        if (p) p->Release();
-    }
-};
-using UpkeepPtr = std::unique_ptr<ICatalogueUpkeep, ReleaseUpkeep>;
-
-// A catalogue in the test's folder, opened by the library's handler, with
-// media folders Picture/ and Record/ stored in the library's backslash form.
-class UpkeepFixture : public ::testing::Test {
-public:  // the case tables set up through it
-    UpkeepFixture()
-        : picDir(tmp.Join("Picture")),
-          recDir(tmp.Join("Record")),
-          picFolder(Lib(picDir) + "\\"),
-          recFolder(Lib(recDir) + "\\") {
-        std::filesystem::create_directories(picDir);
-        std::filesystem::create_directories(recDir);
-        EXPECT_EQ(0, handler.Init((tmp.path() + "/").c_str(), "cat", nullptr));
-        upkeep.reset(ICatalogueUpkeep::Create(&handler));
-        EXPECT_NE(nullptr, upkeep);
-        if (upkeep) upkeep->SetBatchLimits(500, 40, 0);
-    }
-
-    // A picture row, its file (unless `bFile`) holding `nBytes` bytes.
-    int AddPicture(const std::string& name, int64_t nTime, int nBytes, bool bFile = true,
-                   const std::string& folder = "") {
-        PicCaptureInfo info(1);
-        const std::string strFolder = folder.empty() ? picFolder : folder;
-        SetField(info.szFilePath, strFolder);
-        SetField(info.szFileName, name);
-        SetField(info.szDevID, "7");
-        SetField(info.szChnlID, "7$1$0$1");
-        info.nFinishTime = nTime;
-        info.nLenth = nBytes;
-        if (bFile) WriteOldFile(picDir + "/" + name, std::string(static_cast<size_t>(nBytes), 'p'));
-        return handler.AddPicInfo(&info);
-    }
-
-    // A recording file of `nBytes` and its row, plus `nAlarms` alarm rows.
-    void AddRecording(const std::string& name, int64_t nStart, int64_t nEnd, int nBytes,
-                      int nAlarms = 0, bool bFile = true) {
-        if (bFile) WriteOldFile(recDir + "/" + name, std::string(static_cast<size_t>(nBytes), 'r'));
-        for (int i = 0; i <= nAlarms; ++i) {
-            LocalRecordInfo info;
-            info.nProvider = 1;
-            SetField(info.szFilePath, recFolder);
-            SetField(info.szFileName, name);
-            SetField(info.szDevID, "7");
-            SetField(info.szChnlID, "7$1$0$1");
-            info.nStartTime = nStart;
-            info.nEndTime = nEnd;
-            info.nLenth = nBytes;
-            info.bIsAlarm = i > 0;
-            info.nAlarmType = i > 0 ? 1 : 0;
-            ASSERT_EQ(0, handler.AddRecordInfo(&info));
-        }
-    }
-
-    // Names `name` in Record/ as a recording in progress.
-    void MarkInProgress(const std::string& name) {
-        TestDb db(tmp.Join("cat.db"));
-        // Owned by this process, which is alive: no Init completes it.
-        nox::NPlatform& os = nox::NPlatform::Current();
-        const int64_t nPid = os.ProcessId();
-        db.Exec("INSERT INTO LocalRecPending(szFilePath, szFileName, nOwnerPid, nOwnerStart) "
-                "VALUES('" + recFolder + "', '" + name + "', " + std::to_string(nPid) + ", " +
-                std::to_string(os.ProcessStartTime(nPid)) + ")");
-    }
-
-    CatalogueCheckResult Check(int64_t nRecentSeconds = 120) {
-        CatalogueCheckParam param;
-        param.bList = true;
-        param.nRecentSeconds = nRecentSeconds;
-        CatalogueCheckResult result;
-        EXPECT_EQ(0, upkeep->Check(&param, &result));
-        return result;
-    }
-
-    std::vector<std::string> Column(const std::string& sql) {
-        TestDb db(tmp.Join("cat.db"), SQLITE_OPEN_READONLY);
-        return db.Column(sql);
-    }
-    std::vector<std::string> PictureNames() {
-        return Column("SELECT szFileName FROM PicCapture ORDER BY nID");
-    }
-    std::vector<std::string> RecordNames() {
-        return Column("SELECT szFileName FROM LocalRec ORDER BY nID");
-    }
-
-    TempDir tmp;
-    std::string picDir, recDir;
-    std::string picFolder, recFolder;  // as stored
-    CDBHandler handler;
-    UpkeepPtr upkeep;
-};
-
-// "kind table id name" of each finding, sorted.
-std::vector<std::string> Describe(const CatalogueCheckResult& r) {
-    static const char* const kKinds[] = {"?",          "missing", "orphan", "length",
-                                         "unreadable", "in-progress", "recent"};
-    std::vector<std::string> out;
-    for (const CatalogueFinding& f : r.vecFindings) {
-        out.push_back(std::string(kKinds[f.nKind]) + " " + std::to_string(f.nTable) + " " +
-                      std::to_string(f.nID) + " " + f.strName);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 struct StateCase {
     const char* szName;
@@ -319,15 +198,18 @@ TEST_F(UpkeepFixture, RepairDeletesInBoundedTransactions) {
     ASSERT_EQ(0, upkeep->SetBatchLimits(2, 1000, 0));
     ProgressLog log;
     CatalogueRepairResult repaired;
-    ASSERT_EQ(0, upkeep->Repair(&found, false, &log, &repaired));
+    // All rows missing at once: only forced.
+    CatalogueRepairParam param;
+    param.bForce = true;
+    param.pListener = &log;
+    ASSERT_EQ(0, upkeep->RepairWith(&found, &param, &repaired));
     EXPECT_EQ(5, repaired.nRowsRemoved);
     EXPECT_EQ((std::vector<int64_t>{2, 4, 5}), log.rows);
     EXPECT_TRUE(PictureNames().empty());
 }
 
-// A deletion SQLite refuses (here: a trigger) gives -2. Repair then keeps
-// its rows; retention has removed the batch's files already, and a later
-// check shows their rows as missing files.
+// A deletion SQLite refuses (here: a trigger) gives -2. Repair and
+// retention then keep their rows, and retention its files.
 TEST_F(UpkeepFixture, RejectedDeletionGivesMinusTwo) {
     AddPicture("gone.jpg", 100, 3, false);
     AddPicture("old.jpg", 50, 3);
@@ -346,9 +228,10 @@ TEST_F(UpkeepFixture, RejectedDeletionGivesMinusTwo) {
     CatalogueRetentionResult pruned;
     EXPECT_EQ(-2, upkeep->Prune(&param, &pruned));
     EXPECT_EQ(0, pruned.nRowsRemoved);
-    EXPECT_EQ(1, pruned.nFilesRemoved);
+    EXPECT_EQ(0, pruned.nFilesRemoved);
     EXPECT_EQ((std::vector<std::string>{"gone.jpg", "old.jpg"}), PictureNames());
-    EXPECT_EQ(2, Check().nMissingFiles);
+    EXPECT_TRUE(FileExists(picDir + "/old.jpg"));
+    EXPECT_EQ(1, Check().nMissingFiles);
 }
 
 TEST_F(UpkeepFixture, BadArgumentsChangeNothing) {
@@ -462,20 +345,20 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"min_free", -1, -1, 1025, {"p300.jpg"}, true, 2, 30}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.szName; });
 
-TEST_F(RetentionFixture, FileThatCannotBeRemovedKeepsItsRow) {
+TEST_F(RetentionFixture, FileThatCannotBeRemovedStaysListed) {
     platform.FailRemoveEnding("r150.kvr");
     CatalogueRetentionParam param;
-    param.nMaxBytes = 20;
+    param.nMaxBytes = 60;
     CatalogueRetentionResult r = Prune(param);
-    // The stuck recording's 30 B still count: every newer picture goes, and
-    // the target is missed all the same.
+    // Its rows went first; the file stays listed for the next upkeep.
     EXPECT_EQ(1, r.nFilesKept);
-    EXPECT_EQ(3, r.nRowsRemoved);
-    EXPECT_EQ(70, r.nBytesRemoved);
-    EXPECT_FALSE(r.bTargetReached);
-    EXPECT_EQ((std::vector<std::string>{}), PictureNames());
-    EXPECT_EQ(2u, RecordNames().size());
+    EXPECT_EQ(4, r.nRowsRemoved);
+    EXPECT_EQ(2, r.nFilesRemoved);
+    EXPECT_EQ(std::vector<std::string>{"p300.jpg"}, PictureNames());
+    EXPECT_TRUE(RecordNames().empty());
     EXPECT_TRUE(FileExists(recDir + "/r150.kvr"));
+    EXPECT_EQ(std::vector<std::string>{Lib(recDir) + "\\|r150.kvr"},
+              TestDb(tmp.Join("cat.db")).Rows("SELECT szFilePath, szFileName FROM UpkeepRemoval"));
 }
 
 TEST_F(RetentionFixture, FileAlreadyGoneTakesItsRowAlong) {

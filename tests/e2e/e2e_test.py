@@ -280,10 +280,18 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
     check(sha256(db) == before and media_files(site) == files,
           "bad upkeep arguments changed neither the catalogue nor a file")
 
+    r = run([picrec, "repair", "--db", db, "--orphans", "--dry-run"], cwd=tmp)
+    check(r.returncode == 0 and "Would delete 1 rows" in r.stdout
+          and "would quarantine 1 orphan" in r.stdout,
+          "repair --dry-run says what it would do (%r)" % r.stdout.strip())
+    check(sha256(db) == before and media_files(site) == files,
+          "repair --dry-run changed neither the catalogue nor a file")
     r = run([picrec, "repair", "--db", db, "--orphans"], cwd=tmp)
-    check(r.returncode == 0 and "Deleted 1 rows" in r.stdout and "removed 1 orphan" in r.stdout,
-          "repair --orphans deletes the row and removes the orphan (%r)" % r.stdout.strip())
-    check(not os.path.exists(orphan), "repair --orphans removed the orphan file")
+    check(r.returncode == 0 and "Deleted 1 rows" in r.stdout and "quarantined 1 orphan" in r.stdout,
+          "repair --orphans deletes the row and quarantines the orphan (%r)" % r.stdout.strip())
+    kept = os.listdir(db + ".quarantine") if os.path.isdir(db + ".quarantine") else []
+    check(not os.path.exists(orphan) and len(kept) == 1 and kept[0].endswith("_left_by_a_crash.kvr"),
+          "repair --orphans moved the orphan file into the quarantine folder")
     r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
     check(r.returncode == 0, "check: consistent again after the repair")
 
