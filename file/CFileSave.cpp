@@ -152,6 +152,20 @@ FILE* CFileSave::OpenFile(const char* szFolder, const char* szName, int nCodeFla
     return NPlatform::Current().OpenWriteW(szFullPathWide);
 }
 
+int CFileSave::CreateNewFile(const char* szFolder, const char* szName, FILE** ppOut) {
+    if (!ppOut) return -2;
+    *ppOut = nullptr;
+    char szFullPath[1024] = {};
+    if (BuildFilePath(szFolder, szName, "", szFullPath, sizeof(szFullPath)) < 0) return -2;
+    if (MakeDirPathW(szFolder, static_cast<int>(std::strlen(szFolder)), 0) < 0) return -2;
+    wchar_t szFullPathWide[kWidePathUnits] = {};
+    if (!ToWide(szFullPath, static_cast<int>(std::strlen(szFullPath)), 0, szFullPathWide,
+                kWidePathUnits)) {
+        return -2;
+    }
+    return NPlatform::Current().CreateNewW(szFullPathWide, ppOut);
+}
+
 void CFileSave::GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,
                             unsigned char* pBuf, int nBufLen, int nCodeFlag) {
     if (!szFolder || !szName || !szOut || !pBuf || nOutLen < 0 || nBufLen < 0) return;

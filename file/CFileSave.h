@@ -48,13 +48,21 @@ public:
     static int BuildFilePath(const char* szFolder, const char* szName, const char* szExt,
                              char* szOut, int nOutCap);
 
+    // Creates `szFolder`\`szName` (UTF-8 texts) for binary writing only when
+    // nothing has that path yet, after making missing folders; the one step
+    // that claims a new file's name on the file system, also against other
+    // processes. 0 with `*ppOut` the open, empty file (the caller's); -1 when
+    // the path exists; -2 when the path cannot be built or converted, a
+    // folder cannot be made or the file cannot be created.
+    static int CreateNewFile(const char* szFolder, const char* szName, FILE** ppOut);
+
     // Creates every missing level of the first `nLen` bytes of `szFolder`
     // (each text before a backslash or '/', then the whole text), in order.
     // 0 when the folder exists afterwards; -1 when a level cannot be made
     // (the levels before it stay) or the text does not convert. A leading
     // separator starts an absolute path: the root is not created. An empty
     // folder is the current directory and gives 0.
-    int MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag);
+    static int MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag);
 
 private:
     // `szPath` (in the flag's character set) as a wide path; false when it
