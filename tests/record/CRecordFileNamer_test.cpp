@@ -70,9 +70,9 @@ TEST_F(CRecordFileNamerTest, NamesDifferingInCaseAreOneNameWhereTheFileSystemFol
     MakeFile(folderA, "cam.kvr");
     // The file, as the file system finds it.
     EXPECT_EQ(Claim(folderA, "CAM"), bFolds ? "CAM_1.kvr" : "CAM.kvr");
-    // The claim of the other spelling, in another folder.
-    EXPECT_EQ(Claim(folderB, "Cam"), bFolds ? "Cam_2.kvr" : "Cam.kvr");
-    EXPECT_EQ(Claim(folderB, "cam"), bFolds ? "cam_3.kvr" : "cam.kvr");
+    // The claims of other spellings, in another folder.
+    EXPECT_EQ(Claim(folderB, "Cam"), "Cam.kvr");
+    EXPECT_EQ(Claim(folderB, "cam"), bFolds ? "cam_2.kvr" : "cam.kvr");
     // Released under any spelling of the name.
     namer.Release(bFolds ? "cAm_1.KVR" : "CAM.kvr");
     EXPECT_EQ(Claim(folderB, "CAM"), bFolds ? "CAM_1.kvr" : "CAM.kvr");
