@@ -146,6 +146,24 @@ FILE* NPlatform::OpenWriteW(const wchar_t* szPath) {
     return std::fopen(native.c_str(), "wb+");
 }
 
+int NPlatform::CreateNewW(const wchar_t* szPath, FILE** ppOut) {
+    if (!ppOut) return -2;
+    *ppOut = nullptr;
+    std::string native;
+    if (!szPath || !NativePathW(szPath, &native) || native.empty()) return -2;
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? -1 : -2;
+    FILE* pFile = fdopen(fd, "wb");
+    if (!pFile) {
+        close(fd);
+        // Made, but not usable: it is not left behind as a claim.
+        unlink(native.c_str());
+        return -2;
+    }
+    *ppOut = pFile;
+    return 0;
+}
+
 int64_t NPlatform::WriteGather(FILE* pFile, const NIoSlice* pSlices, int nCount) {
     if (!pFile || nCount < 0 || (nCount > 0 && !pSlices)) return -1;
     if (nCount == 0) return 0;

@@ -51,6 +51,12 @@ public:
     virtual int MakeDirW(const wchar_t* szPath);
     // Opens a file for binary writing, created or truncated; null on failure.
     virtual FILE* OpenWriteW(const wchar_t* szPath);
+    // Creates the file for binary writing only when nothing is at the path
+    // yet, in one step of the file system, so that of two processes naming
+    // one file only one gets it. 0 with `*ppOut` the open, empty file; -1
+    // when the path exists already (`*ppOut` null); -2 when the file cannot
+    // be made otherwise (no folder, no permission, bad arguments).
+    virtual int CreateNewW(const wchar_t* szPath, FILE** ppOut);
     // Writes the `nCount` slices to `pFile` in order, as one stretch of the
     // file, after anything the stream holds buffered. The bytes go to the
     // file in as few system calls as it takes, not through the stream's

@@ -5,6 +5,7 @@
 #include "NPlatform.h"
 
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -198,6 +199,34 @@ FILE* NPlatform::OpenWriteW(const wchar_t* szPath) {
     // Binary: the bytes written reach the file unchanged (no line-end or
     // text-encoding translation).
     return _wfopen(szPath, L"wb+");
+}
+
+int NPlatform::CreateNewW(const wchar_t* szPath, FILE** ppOut) {
+    if (!ppOut) return -2;
+    *ppOut = nullptr;
+    if (!szPath || szPath[0] == L'\0') return -2;
+    // CREATE_NEW: the existence test and the creation are one step of the
+    // file system. Shared as _wfopen shares, so readers may open it.
+    HANDLE hFile = CreateFileW(szPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        const DWORD nError = GetLastError();
+        return (nError == ERROR_FILE_EXISTS || nError == ERROR_ALREADY_EXISTS) ? -1 : -2;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(hFile);
+        DeleteFileW(szPath);
+        return -2;
+    }
+    FILE* pFile = _fdopen(fd, "wb");
+    if (!pFile) {
+        _close(fd);
+        DeleteFileW(szPath);
+        return -2;
+    }
+    *ppOut = pFile;
+    return 0;
 }
 
 int64_t NPlatform::WriteGather(FILE* pFile, const NIoSlice* pSlices, int nCount) {

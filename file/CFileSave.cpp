@@ -174,6 +174,33 @@ FILE* CFileSave::OpenDurably(const char* szFolder, const wchar_t* szFullPathWide
     return pFile;
 }
 
+int CFileSave::CreateNewFile(const char* szFolder, const char* szName, FILE** ppOut) {
+    if (!ppOut) return -2;
+    *ppOut = nullptr;
+    char szFullPath[1024] = {};
+    if (BuildFilePath(szFolder, szName, "", szFullPath, sizeof(szFullPath)) < 0) return -2;
+    if (MakeDirPathW(szFolder, static_cast<int>(std::strlen(szFolder)), 0) < 0) return -2;
+    wchar_t szFullPathWide[kWidePathUnits] = {};
+    if (!ToWide(szFullPath, static_cast<int>(std::strlen(szFullPath)), 0, szFullPathWide,
+                kWidePathUnits)) {
+        return -2;
+    }
+    NPlatform& platform = NPlatform::Current();
+    const int nCreated = platform.CreateNewW(szFullPathWide, ppOut);
+    if (nCreated != 0) return nCreated;
+    // The claimed name is durable before a note or a row can point at it.
+    wchar_t szFolderWide[kWidePathUnits] = {};
+    if (!ToWide(szFolder, static_cast<int>(std::strlen(szFolder)), 0, szFolderWide,
+                kWidePathUnits) ||
+        platform.SyncFolderW(szFolderWide) != 0) {
+        platform.CloseFile(*ppOut);
+        *ppOut = nullptr;
+        platform.RemoveFileW(szFullPathWide);
+        return -2;
+    }
+    return 0;
+}
+
 void CFileSave::GetWidePath(const char* szFolder, const char* szName, char* szOut, int nOutLen,
                             unsigned char* pBuf, int nBufLen, int nCodeFlag) {
     if (!szFolder || !szName || !szOut || !pBuf || nOutLen < 0 || nBufLen < 0) return;

@@ -48,6 +48,15 @@ public:
     static int BuildFilePath(const char* szFolder, const char* szName, const char* szExt,
                              char* szOut, int nOutCap);
 
+    // Creates `szFolder`\`szName` (UTF-8 texts) for binary writing only when
+    // nothing has that path yet, after making missing folders; the one step
+    // that claims a new file's name on the file system, also against other
+    // processes. 0 with `*ppOut` the open, empty file (the caller's); -1 when
+    // the path exists; -2 when the path cannot be built or converted, a
+    // folder cannot be made, the file cannot be created or its name not made
+    // durable (its folder synced; the file is then removed again).
+    static int CreateNewFile(const char* szFolder, const char* szName, FILE** ppOut);
+
     // Creates every missing level of the first `nLen` bytes of `szFolder`
     // (each text before a backslash or '/', then the whole text), in order.
     // 0 when the folder exists afterwards; -1 when a level cannot be made
@@ -55,7 +64,7 @@ public:
     // synced, or the text does not convert. A leading
     // separator starts an absolute path: the root is not created. An empty
     // folder is the current directory and gives 0.
-    int MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag);
+    static int MakeDirPathW(const char* szFolder, int nLen, int nCodeFlag);
 
 private:
     // Opens `szFullPathWide` for writing (created or truncated), then syncs

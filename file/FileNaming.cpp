@@ -54,17 +54,18 @@ void BuildMediaBaseName(char* szOut, int nOutCap, const char* szDevTitle,
                     szTime);
 }
 
-bool ChooseFreeName(const char* szBase, const char* szExt, char* szOut, int nOutCap,
-                    const std::function<bool(const char*)>& isTaken) {
+NameClaim ClaimFreeName(const char* szBase, const char* szExt, char* szOut, int nOutCap,
+                        const std::function<NameClaim(const char*)>& tryClaim) {
     for (int nCounter = 0; nCounter <= kMaxNameCounter; ++nCounter) {
         if (nCounter == 0) {
             NStr::sprintf_x(szOut, nOutCap, "%s%s", szBase, szExt);
         } else {
             NStr::sprintf_x(szOut, nOutCap, "%s_%d%s", szBase, nCounter, szExt);
         }
-        if (!isTaken(szOut)) return true;
+        const NameClaim claim = tryClaim(szOut);
+        if (claim != NameClaim::kTaken) return claim;
     }
-    return false;
+    return NameClaim::kTaken;
 }
 
 }  // namespace ZNT

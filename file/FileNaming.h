@@ -42,13 +42,21 @@ void BuildMediaBaseName(char* szOut, int nOutCap, const char* szDevTitle,
 // Counters tried after the plain name: "_1" to "_9999".
 const int kMaxNameCounter = 9999;
 
-// The first free name of `szBase` + `szExt`, then `szBase` + "_1" + `szExt`,
-// "_2", ... up to kMaxNameCounter, into `szOut` (cut to `nOutCap`): free when
-// `isTaken(candidate)` is false. False when every one is taken (`szOut` then
-// holds the last candidate). The caller holds whatever lock makes the choice
-// and its claim one step.
-bool ChooseFreeName(const char* szBase, const char* szExt, char* szOut, int nOutCap,
-                    const std::function<bool(const char*)>& isTaken);
+// What trying to claim one candidate name gave.
+enum class NameClaim {
+    kClaimed,  // the candidate is the caller's now
+    kTaken,    // someone has it: the next candidate is tried
+    kFailed,   // no name can be claimed there (the folder refuses files)
+};
+
+// Tries `szBase` + `szExt`, then `szBase` + "_1" + `szExt`, "_2", ... up to
+// kMaxNameCounter, each written into `szOut` (cut to `nOutCap`), until
+// `tryClaim(candidate)` claims one (kClaimed, `szOut` holds it) or fails
+// (kFailed). kTaken when every one is taken (`szOut` then holds the last
+// candidate). The caller holds whatever lock makes its tries and claims one
+// step within the process; across processes the claim itself decides.
+NameClaim ClaimFreeName(const char* szBase, const char* szExt, char* szOut, int nOutCap,
+                        const std::function<NameClaim(const char*)>& tryClaim);
 
 }  // namespace ZNT
 

@@ -56,15 +56,15 @@ int CPictureStore::Store(const CaptureRequest& request, const char* szFolder,
     BuildMediaBaseName(szBaseName, sizeof(szBaseName), pCapInfo->szDevTitle,
                        pCapInfo->szChnlTitle, kTitleCap, pCapInfo->nStreamType, fileTime);
 
+    // Nothing to write the picture with: no name is claimed on disk.
+    if (!pFileSave) return -1;
     char filename[512] = {};
     std::string strClaim;
     if (!ClaimName(szFolder, szBaseName, ret.nType, filename, sizeof(filename), &strClaim))
         return -1;
 
     // The file storage appends its own extension for the type.
-    const int rSave = pFileSave ? pFileSave->SavePicture(ret.nType, ret.pData, ret.nLen, szFolder,
-                                                         filename, 0)
-                                : -1;
+    const int rSave = pFileSave->SavePicture(ret.nType, ret.pData, ret.nLen, szFolder, filename, 0);
     nox::NStr::strcat_x(filename, sizeof(filename), CatalogueExtension(ret.nType));
 
     pCapInfo->nType = ret.nType;
@@ -73,7 +73,7 @@ int CPictureStore::Store(const CaptureRequest& request, const char* szFolder,
     nox::NStr::strcpy_x(pCapInfo->szFileName, sizeof(pCapInfo->szFileName), filename);
     nox::NStr::strcpy_x(pCapInfo->szFilePath, sizeof(pCapInfo->szFilePath), szFolder);
 
-    const int rAdd = (pFileSave && pDBHandler) ? pDBHandler->AddPicInfo(pCapInfo) : -1;
+    const int rAdd = pDBHandler ? pDBHandler->AddPicInfo(pCapInfo) : -1;
     {
         // Written and catalogued: from now on the file itself holds the name.
         nox::NMutexGuard lock(&m_mutexNames);
@@ -85,27 +85,45 @@ int CPictureStore::Store(const CaptureRequest& request, const char* szFolder,
 bool CPictureStore::ClaimName(const char* szFolder, const char* szBaseName, int nType,
                               char* szOut, int nOutCap, std::string* pClaim) {
     nox::NPlatform& platform = nox::NPlatform::Current();
-    // Taken by a file of the name as written or as catalogued (the two
-    // extensions differ for types above 2), or by a picture being stored.
-    auto isTaken = [&](const char* szCandidate) {
-        if (m_setStoringNames.count(CFileSave::JoinPath(szFolder, szCandidate)) != 0) return true;
-        const char* const szExts[] = {CFileSave::ExtensionForType(nType),
-                                      CatalogueExtension(nType) + 1};
-        for (const char* szExt : szExts) {
+    const char* const szFileExt = CFileSave::ExtensionForType(nType);
+    const char* const szRowExt = CatalogueExtension(nType) + 1;
+    // Taken by a picture being stored here, by a file of the name as
+    // catalogued (the two extensions differ for types above 2), or by a
+    // file as written, which the claim creates, empty until the storage
+    // writes it: another process on the folder then takes the next name.
+    auto tryClaim = [&](const char* szCandidate) {
+        if (m_setStoringNames.count(StoringKey(szFolder, szCandidate)) != 0)
+            return NameClaim::kTaken;
+        if (std::strcmp(szFileExt, szRowExt) != 0) {
             char szPath[1024];
-            if (CFileSave::BuildFilePath(szFolder, szCandidate, szExt, szPath,
+            if (CFileSave::BuildFilePath(szFolder, szCandidate, szRowExt, szPath,
                                          sizeof(szPath)) == 0 &&
                 platform.PathExists(szPath)) {
-                return true;
+                return NameClaim::kTaken;
             }
         }
-        return false;
+        const std::string strFile = std::string(szCandidate) + '.' + szFileExt;
+        FILE* pFile = nullptr;
+        const int nCreated = CFileSave::CreateNewFile(szFolder, strFile.c_str(), &pFile);
+        if (nCreated == -1) return NameClaim::kTaken;
+        if (nCreated != 0) return NameClaim::kFailed;
+        // The storage opens it again to write it; an unchecked close loses
+        // nothing of an empty file.
+        platform.CloseFile(pFile);
+        return NameClaim::kClaimed;
     };
     nox::NMutexGuard lock(&m_mutexNames);
-    if (!ChooseFreeName(szBaseName, "", szOut, nOutCap, isTaken)) return false;
-    *pClaim = CFileSave::JoinPath(szFolder, szOut);
+    // A folder that refuses the file keeps the name chosen there: the
+    // storage's write fails too, and the row records the picture all the same.
+    if (ClaimFreeName(szBaseName, "", szOut, nOutCap, tryClaim) == NameClaim::kTaken)
+        return false;
+    *pClaim = StoringKey(szFolder, szOut);
     m_setStoringNames.insert(*pClaim);
     return true;
+}
+
+std::string CPictureStore::StoringKey(const char* szFolder, const char* szName) {
+    return nox::NPlatform::PathCompareKey(CFileSave::JoinPath(szFolder, szName));
 }
 
 }  // namespace ZNT

@@ -17,8 +17,9 @@ namespace ZNT {
 //
 // A name is chosen and claimed under m_mutexNames: when a file or a picture
 // being stored has it, "_1", "_2", ... goes before the extension, so two
-// pictures of one second never share a file. The claim lasts until the
-// picture's row is in. The file is written first, then the row is added
+// pictures of one second never share a file. The claim creates the file,
+// so that a process storing pictures in the same folder takes another name,
+// and lasts in the process until the picture's row is in. The file is written first, then the row is added
 // whatever the write did (docs/design.md, "Pictures").
 //
 // Any thread. m_mutexNames is taken alone, and never held while the file
@@ -41,14 +42,19 @@ public:
 
 private:
     // Chooses the file name (without extension) of a picture of type `nType`
-    // in `szFolder` from `szBaseName` and claims it (`*pClaim`). False when
-    // no name is free. Takes m_mutexNames.
+    // in `szFolder` from `szBaseName` and claims it (`*pClaim`), its file
+    // made empty (unless the folder refuses the file). False when no name is
+    // free. Takes m_mutexNames.
     bool ClaimName(const char* szFolder, const char* szBaseName, int nType, char* szOut,
                    int nOutCap, std::string* pClaim);
 
+    // The compare key of folder and name (CFileSave::JoinPath, without
+    // extension) under which a picture being stored is kept.
+    static std::string StoringKey(const char* szFolder, const char* szName);
+
     nox::NMutex m_mutexNames;
-    // guarded by m_mutexNames: folder and name (CFileSave::JoinPath, without
-    // extension) of each picture between its name's choice and its row.
+    // guarded by m_mutexNames: StoringKey of each picture between its
+    // name's choice and its row.
     std::set<std::string> m_setStoringNames;
 };
 

@@ -188,18 +188,23 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     // Chosen into the record itself: the name released at the stop is the
     // name claimed.
     char* szFileName = pInfo->szFileName;
-    if (!m_namer.Claim(szPath, szBaseName, szExt, szFileName, sizeof(pInfo->szFileName)))
-        return -1;
     pInfo->nStartTime = nox::NTime::GetTime() / 1000;
-    // Before the file: a crash from here on leaves a note that the next
-    // start completes, or drops when the file was never made.
-    m_sessions.AddNote(*pInfo);
-    FILE* pFile = m_namer.OpenFile(szPath, szFileName);
-    if (!pFile) {
+    FILE* pFile = nullptr;
+    // A name whose file another process made since the choice is left to it
+    // (its file exists now, so the next choice passes it by).
+    for (int nTry = 0; nTry < kMaxNameCounter && !pFile; ++nTry) {
+        if (!m_namer.Claim(szPath, szBaseName, szExt, szFileName, sizeof(pInfo->szFileName)))
+            return -1;
+        // Before the file: a crash from here on leaves a note that the next
+        // start completes, or drops when the file was never made.
+        m_sessions.AddNote(*pInfo);
+        const int nCreated = m_namer.CreateNewFile(szPath, szFileName, &pFile);
+        if (nCreated == 0) break;
         m_namer.Release(szFileName);
         m_sessions.DropNote(*pInfo);
-        return -1;
+        if (nCreated != -1) return -1;
     }
+    if (!pFile) return -1;
 
     const uint32_t nSessionID =
         m_pSessionMgr->CreateSession(nStreamID, pFile, nUserData, static_cast<uint32_t>(nProvider));

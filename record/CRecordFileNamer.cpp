@@ -18,27 +18,36 @@ bool CRecordFileNamer::Claim(const char* szFolder, const char* szBase, const cha
     // second cannot pick the same name.
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_pFileSave) return false;
-    const bool bFree = ChooseFreeName(szBase, szExt, szOut, nOutCap,
-                                      [this, szFolder](const char* szCandidate) {
-                                          return IsTaken(szFolder, szCandidate);
-                                      });
-    if (bFree) m_setClaimed.insert(szOut);
-    return bFree;
+    const NameClaim claim =
+        ClaimFreeName(szBase, szExt, szOut, nOutCap, [this, szFolder](const char* szCandidate) {
+            return IsTaken(szFolder, szCandidate) ? NameClaim::kTaken : NameClaim::kClaimed;
+        });
+    if (claim != NameClaim::kClaimed) return false;
+    m_setClaimed.insert(nox::NPlatform::PathCompareKey(szOut));
+    return true;
 }
 
 bool CRecordFileNamer::IsTaken(const char* szFolder, const char* szName) const {
-    if (m_setClaimed.count(szName) != 0) return true;
+    if (m_setClaimed.count(nox::NPlatform::PathCompareKey(szName)) != 0) return true;
     // The path as the file storage opens it.
     char szFullPath[1024];
     if (CFileSave::BuildFilePath(szFolder, szName, "", szFullPath, sizeof(szFullPath)) < 0)
-        return false;  // a path the file storage refuses: its open fails
+        return false;  // a path the file storage refuses: its creation fails
     return nox::NPlatform::Current().PathExists(szFullPath);
+}
+
+int CRecordFileNamer::CreateNewFile(const char* szFolder, const char* szName, FILE** ppOut) {
+    if (!ppOut) return -2;
+    *ppOut = nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pFileSave) return -2;
+    return CFileSave::CreateNewFile(szFolder, szName, ppOut);
 }
 
 void CRecordFileNamer::Release(const char* szName) {
     if (!szName) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_setClaimed.erase(szName);
+    m_setClaimed.erase(nox::NPlatform::PathCompareKey(szName));
 }
 
 FILE* CRecordFileNamer::OpenFile(const char* szFolder, const char* szName) {

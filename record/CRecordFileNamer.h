@@ -19,8 +19,11 @@ namespace ZNT {
 // the recording could not be made), so the name of a live recording is not
 // chosen again in any folder: the stop's catalogue updates find a
 // recording's rows by its file name. A name whose file exists in the chosen
-// folder is never chosen either. Any thread; one lock, m_mutex, under which
-// no other lock is taken but the file system's.
+// folder is never chosen either. Names are compared as the platform's file
+// names are (NPlatform::PathCompareKey). Across processes the file decides:
+// CreateNewFile makes it only when no file has its path, and a caller that
+// loses to another process claims the next name. Any thread; one lock,
+// m_mutex, under which no other lock is taken but the file system's.
 class CRecordFileNamer {
 public:
     // `pFileSave` (owned; null: the library's CFileSave) opens the files.
@@ -35,6 +38,12 @@ public:
     // argument, when every name is taken, or after Close.
     bool Claim(const char* szFolder, const char* szBase, const char* szExt, char* szOut,
                int nOutCap);
+    // Creates the file of a claimed name, `szFolder`\`szName` (UTF-8 texts),
+    // new and empty, into `*ppOut` (the caller's). As
+    // CFileSave::CreateNewFile: 0; -1 when a file has that path already (made
+    // by another process since the claim); -2 when it cannot be made, also
+    // after Close.
+    int CreateNewFile(const char* szFolder, const char* szName, FILE** ppOut);
     // Ends the claim of `szName`; nothing for a name not claimed.
     void Release(const char* szName);
 
@@ -59,7 +68,8 @@ private:
     std::mutex m_mutex;
     // guarded by m_mutex:
     std::unique_ptr<IFileSave> m_pFileSave;  // null once closed
-    std::set<std::string> m_setClaimed;      // chosen and not yet released
+    // compare keys of the names chosen and not yet released
+    std::set<std::string> m_setClaimed;
 };
 
 }  // namespace ZNT

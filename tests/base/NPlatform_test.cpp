@@ -74,6 +74,41 @@ TEST(NPlatformTest, FoldersAreMadeOneLevelAtATimeInBothTextForms) {
     EXPECT_FALSE(Os().PathExistsW(nullptr));
 }
 
+TEST(NPlatformTest, ANewFileIsCreatedOnlyWhereNothingIsAndNothingThereIsTouched) {
+    TempDir tmp;
+    const std::string bytes("\r\n\x00\x1a\xff end\n", 10);
+    FILE* pFile = nullptr;
+    ASSERT_EQ(0, Os().CreateNewW(Wide(Lib(tmp.Join("f.kvr"))).c_str(), &pFile));
+    ASSERT_NE(nullptr, pFile);
+    EXPECT_EQ(bytes.size(), Os().WriteFile(pFile, bytes.data(), bytes.size()));
+    EXPECT_EQ(0, Os().FlushFile(pFile));
+    EXPECT_EQ(0, Os().CloseFile(pFile));
+    EXPECT_EQ(bytes, ReadFile(tmp.Join("f.kvr"))) << "unchanged bytes";
+
+    struct Case {
+        const char* what;
+        std::string path;  // native, below the folder
+        int nResult;
+    } cases[] = {
+        {"a file", "f.kvr", -1},
+        {"a folder", "", -1},
+        {"no folder", "none/f.kvr", -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pFile = reinterpret_cast<FILE*>(&tmp);  // to be cleared
+        const std::string path = c.path.empty() ? tmp.path() : tmp.Join(c.path);
+        EXPECT_EQ(c.nResult, Os().CreateNewW(Wide(Lib(path)).c_str(), &pFile));
+        EXPECT_EQ(nullptr, pFile);
+    }
+    EXPECT_EQ(bytes, ReadFile(tmp.Join("f.kvr"))) << "the file that was there stays as it was";
+    EXPECT_FALSE(FileExists(tmp.Join("none")));
+    EXPECT_EQ(-2, Os().CreateNewW(nullptr, &pFile));
+    EXPECT_EQ(-2, Os().CreateNewW(L"", &pFile));
+    EXPECT_EQ(-2, Os().CreateNewW(Wide(Lib(tmp.Join("g.kvr"))).c_str(), nullptr));
+    EXPECT_FALSE(FileExists(tmp.Join("g.kvr")));
+}
+
 TEST(NPlatformTest, FilesAreWrittenInBinaryTruncatedOnOpenAndRemovedOnce) {
     TempDir tmp;
     const std::wstring wide = Wide(Lib(tmp.Join("f.kvr")));

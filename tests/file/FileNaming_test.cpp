@@ -55,21 +55,37 @@ TEST(FileNamingTest, TheBaseNameCutsAndCleansEachTitleThenAddsStreamAndTime) {
     EXPECT_STREQ("ab____20240506070809", szName);
 }
 
-TEST(FileNamingTest, TheFreeNameIsThePlainOneElseTheFirstFreeCounterUpToTheLast) {
+TEST(FileNamingTest, TheClaimIsThePlainNameElseTheFirstFreeCounterUpToTheLast) {
+    using ZNT::NameClaim;
     char szName[64];
     const std::set<std::string> taken = {"a.kvr", "a_1.kvr", "a_3.kvr"};
-    auto isTaken = [&taken](const char* szCandidate) { return taken.count(szCandidate) != 0; };
-    EXPECT_TRUE(ZNT::ChooseFreeName("b", ".kvr", szName, sizeof(szName), isTaken));
+    auto tryClaim = [&taken](const char* szCandidate) {
+        return taken.count(szCandidate) != 0 ? NameClaim::kTaken : NameClaim::kClaimed;
+    };
+    EXPECT_EQ(NameClaim::kClaimed, ZNT::ClaimFreeName("b", ".kvr", szName, sizeof(szName), tryClaim));
     EXPECT_STREQ("b.kvr", szName);
-    EXPECT_TRUE(ZNT::ChooseFreeName("a", ".kvr", szName, sizeof(szName), isTaken));
+    EXPECT_EQ(NameClaim::kClaimed, ZNT::ClaimFreeName("a", ".kvr", szName, sizeof(szName), tryClaim));
     EXPECT_STREQ("a_2.kvr", szName);
-    EXPECT_TRUE(ZNT::ChooseFreeName("a", "", szName, sizeof(szName),
-                                    [](const char* szCandidate) {
-                                        return std::string(szCandidate) != "a_9999";
-                                    }));
+    EXPECT_EQ(NameClaim::kClaimed,
+              ZNT::ClaimFreeName("a", "", szName, sizeof(szName), [](const char* szCandidate) {
+                  return std::string(szCandidate) != "a_9999" ? NameClaim::kTaken
+                                                              : NameClaim::kClaimed;
+              }));
     EXPECT_STREQ("a_9999", szName);
-    EXPECT_FALSE(ZNT::ChooseFreeName("a", "", szName, sizeof(szName),
-                                     [](const char*) { return true; }));
+    EXPECT_EQ(NameClaim::kTaken, ZNT::ClaimFreeName("a", "", szName, sizeof(szName),
+                                                    [](const char*) { return NameClaim::kTaken; }));
+}
+
+TEST(FileNamingTest, AFailedClaimEndsTheSearch) {
+    using ZNT::NameClaim;
+    char szName[64];
+    int nTries = 0;
+    EXPECT_EQ(NameClaim::kFailed,
+              ZNT::ClaimFreeName("a", ".kvr", szName, sizeof(szName), [&](const char*) {
+                  return ++nTries < 3 ? NameClaim::kTaken : NameClaim::kFailed;
+              }));
+    EXPECT_EQ(3, nTries);
+    EXPECT_STREQ("a_2.kvr", szName);
 }
 
 }  // namespace

@@ -52,7 +52,13 @@ protected:
               ZNT::IDBHandler* pDB) {
         return m_store.Store(m_request, szFolder, m_ret, pFiles, pDB, pInfo);
     }
+    // The library's text of the test's folder `szSub`.
+    std::string Folder(const char* szSub) const {
+        return picrec_test::LibraryPath(m_dir.Join(szSub));
+    }
 
+    picrec_test::TempDir m_dir;
+    const std::string m_f = Folder("f");
     picrec_test::ScopedTimeZone m_timeZone{"UTC"};
     picrec_test::NTestClock m_clock;
     picrec_test::ScopedTestClock m_scopedClock{&m_clock};
@@ -66,7 +72,8 @@ protected:
 
 TEST_F(CPictureStoreTest, TheRecordHasTheRequestsFieldsAndTheFileThenTheRowAreWritten) {
     ::testing::InSequence order;
-    EXPECT_CALL(m_files, SavePicture(1, m_bytes, 3, ::testing::StrEq("D:\\p"),
+    const std::string strFolder = Folder("p");
+    EXPECT_CALL(m_files, SavePicture(1, m_bytes, 3, ::testing::StrEq(strFolder),
                                      ::testing::StrEq("G_C_sub1_20210303140509"), 0))
         .WillOnce(Return(0));
     EXPECT_CALL(m_db, AddPicInfo(_)).WillOnce([](ZNT::PicCaptureInfo* p) {
@@ -74,8 +81,8 @@ TEST_F(CPictureStoreTest, TheRecordHasTheRequestsFieldsAndTheFileThenTheRowAreWr
         return 0;
     });
     ZNT::PicCaptureInfo info(1);
-    ASSERT_EQ(0, Store("D:\\p", &info, &m_files, &m_db));
-    EXPECT_STREQ("D:\\p", info.szFilePath);
+    ASSERT_EQ(0, Store(strFolder.c_str(), &info, &m_files, &m_db));
+    EXPECT_EQ(strFolder, info.szFilePath);
     EXPECT_STREQ("dept", info.szDeptID);
     EXPECT_STREQ("G", info.szDevTitle);
     EXPECT_EQ(2, info.nStreamType);
@@ -108,14 +115,14 @@ TEST_F(CPictureStoreTest, EachMissingOrFailingPartMakesMinusOneAndTheRowFollowsT
         EXPECT_CALL(db, AddPicInfo(_)).Times(t.nAdds);
         m_ret.nResult = t.nResult;
         ZNT::PicCaptureInfo info(1);
-        EXPECT_EQ(-1, Store("f", &info, t.bFiles ? &files : nullptr, t.bDB ? &db : nullptr));
+        EXPECT_EQ(-1, Store(m_f.c_str(), &info, t.bFiles ? &files : nullptr, t.bDB ? &db : nullptr));
         ::testing::Mock::VerifyAndClearExpectations(&files);
         ::testing::Mock::VerifyAndClearExpectations(&db);
     }
     ZNT::PicCaptureInfo info(1);
     m_ret.nResult = ZNT::PIC_CAPTURE_OK;
     EXPECT_EQ(-1, Store(nullptr, &info, &m_files, &m_db));
-    EXPECT_EQ(-1, Store("f", nullptr, &m_files, &m_db));
+    EXPECT_EQ(-1, Store(m_f.c_str(), nullptr, &m_files, &m_db));
 }
 
 TEST_F(CPictureStoreTest, ANameIsClaimedWhileItsPictureIsStoredAndFreeAfterwards) {
@@ -127,19 +134,24 @@ TEST_F(CPictureStoreTest, ANameIsClaimedWhileItsPictureIsStoredAndFreeAfterwards
     EXPECT_CALL(m_files, SavePicture(_, _, _, _, _, _))
         .WillRepeatedly([&](int, const void*, int, const char*, const char* szName, int) {
             names.push_back(szName);
-            if (names.size() == 1) nInner = Store("f", &inner, &m_files, &m_db);
+            if (names.size() == 1) nInner = Store(m_f.c_str(), &inner, &m_files, &m_db);
             return 0;
         });
     ZNT::PicCaptureInfo outer(1);
-    ASSERT_EQ(0, Store("f", &outer, &m_files, &m_db));
+    ASSERT_EQ(0, Store(m_f.c_str(), &outer, &m_files, &m_db));
     EXPECT_EQ(0, nInner);
     EXPECT_STREQ("G_C_sub1_20210303140509.jpg", outer.szFileName);
     EXPECT_STREQ("G_C_sub1_20210303140509_1.jpg", inner.szFileName);
     ZNT::PicCaptureInfo other(1);
-    ASSERT_EQ(0, Store("g", &other, &m_files, &m_db));
+    ASSERT_EQ(0, Store(Folder("g").c_str(), &other, &m_files, &m_db));
     EXPECT_STREQ("G_C_sub1_20210303140509.jpg", other.szFileName) << "another folder";
+    // The claims made the files, empty: gone, the names are free again.
+    for (const char* szName : {"G_C_sub1_20210303140509.jpg", "G_C_sub1_20210303140509_1.jpg"}) {
+        EXPECT_TRUE(picrec_test::FileExists(m_dir.Join("f") + "/" + szName)) << szName;
+        std::remove((m_dir.Join("f") + "/" + szName).c_str());
+    }
     ZNT::PicCaptureInfo later(1);
-    ASSERT_EQ(0, Store("f", &later, &m_files, &m_db));
+    ASSERT_EQ(0, Store(m_f.c_str(), &later, &m_files, &m_db));
     EXPECT_STREQ("G_C_sub1_20210303140509.jpg", later.szFileName) << "released once catalogued";
     EXPECT_EQ(4u, names.size());
 }
@@ -252,12 +264,14 @@ TEST_F(SnapnookStoreTest, TypeReportedAsThreeIsCataloguedAsTiff) {
 }
 
 TEST_F(SnapnookStoreTest, FolderIsUsedAsGivenAndCutToTheRecordsCapacity) {
-    ASSERT_EQ(0, m_engine->SetPicturePath("D:\\pics"));
+    const std::string folder = picrec_test::LibraryPath(m_dir.Join("pics"));
+    ASSERT_EQ(0, m_engine->SetPicturePath(folder.c_str()));
     ZNT::PicCaptureInfo info = StoreOne(1, "G", "C", 1);
-    EXPECT_EQ("D:\\pics", LastSaved().folder);
-    EXPECT_STREQ("D:\\pics", info.szFilePath);
+    EXPECT_EQ(folder, LastSaved().folder);
+    EXPECT_EQ(folder, info.szFilePath);
 
-    const std::string longFolder(300, 'f');
+    std::string longFolder = picrec_test::LibraryPath(m_dir.Join("long"));
+    while (longFolder.size() < 300) longFolder += "\\" + std::string(40, 'f');
     ASSERT_EQ(0, m_engine->SetPicturePath(longFolder.c_str()));
     info = StoreOne(1, "G", "C", 1);
     EXPECT_EQ(longFolder, LastSaved().folder);
@@ -306,8 +320,12 @@ TEST_F(SnapnookStoreTest, TwoPicturesStoredAtOnceInOneSecondGetTwoNames) {
                                         "G_C_main_20210303140509_1.jpg"}),
               rows);
 
-    // Once stored, the name is free again for the storage's own rule (no file
-    // was written here).
+    // Once stored, the name is held by its file alone: the claims made the
+    // files (empty here); gone, the name is free again.
+    for (const char* szName : {"G_C_main_20210303140509.jpg", "G_C_main_20210303140509_1.jpg"}) {
+        EXPECT_TRUE(picrec_test::FileExists(m_dir.Join(szName))) << szName;
+        std::remove(m_dir.Join(szName).c_str());
+    }
     StoreOne(1, "G", "C", 1);
     ASSERT_EQ(3u, names.size());
     EXPECT_EQ("G_C_main_20210303140509", names.back());

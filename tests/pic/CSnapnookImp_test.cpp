@@ -111,6 +111,8 @@ TEST_F(CSnapnookImpTest, AfterDestroyTheComponentMustBeWiredAgainAndRequestsStal
     ASSERT_EQ(0, c->SetPicCapture(&adapter));
     ASSERT_EQ(0, c->SetFileSave(&files));
     ASSERT_EQ(0, c->Init(&m_render, nullptr, nullptr));
+    picrec_test::TempDir dir;  // where the request's picture is named
+    ASSERT_EQ(0, c->SetPicturePath(picrec_test::LibraryPath(dir.path()).c_str()));
     ASSERT_GE(c->CaptureSingle(&m_listener, 1, 1), 0);
     const size_t nCalls = m_render.Calls().size();
     ASSERT_GT(c->CaptureContinuous(&m_listener, 1, 1, "", "", "", "G", "C", 1), 0);

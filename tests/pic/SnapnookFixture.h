@@ -13,6 +13,7 @@
 #include "base/NRefPtr.h"
 #include "support/NTestClock.h"
 #include "support/ScopedTimeZone.h"
+#include "support/TempDir.h"
 #include "pic/CPicCapture.h"
 #include "pic/CSnapnook.h"
 #include "FakeRenderComponent.h"
@@ -61,6 +62,8 @@ protected:
         m_engine->SetFileSave(&m_files);
         m_engine->SetDBHandler(&m_db);
         ASSERT_EQ(0, m_engine->Init(&m_render, nullptr, nullptr));
+        // The name's claim makes the file: in the test's own folder.
+        ASSERT_EQ(0, m_engine->SetPicturePath(LibraryPath(m_dir.path()).c_str()));
     }
 
     void TearDown() override {
@@ -94,6 +97,7 @@ protected:
                                            szDevTitle, szChnlTitle, nStreamType);
     }
 
+    TempDir m_dir;
     ScopedTimeZone m_timeZone{"UTC"};
     picrec_test::NTestClock m_clock;
     picrec_test::ScopedTestClock m_scopedClock{&m_clock};

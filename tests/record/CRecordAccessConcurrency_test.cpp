@@ -142,11 +142,11 @@ public:
     StallingDiskPlatform() { nox::NPlatform::Install(this); }
     ~StallingDiskPlatform() override { nox::NPlatform::Install(nullptr); }
 
-    FILE* OpenWriteW(const wchar_t* szPath) override {
-        FILE* pFile = nox::NPlatform::OpenWriteW(szPath);
+    int CreateNewW(const wchar_t* szPath, FILE** ppOut) override {
+        const int nCreated = nox::NPlatform::CreateNewW(szPath, ppOut);
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_pStalled) m_pStalled = pFile;
-        return pFile;
+        if (!m_pStalled && nCreated == 0) m_pStalled = *ppOut;
+        return nCreated;
     }
     int64_t WriteGather(FILE* pFile, const nox::NIoSlice* pSlices, int nCount) override {
         bool bStalled = false;

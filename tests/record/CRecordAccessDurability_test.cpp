@@ -375,6 +375,14 @@ public:
         m_files.insert(pFile);
         return pFile;
     }
+    int CreateNewW(const wchar_t* szPath, FILE** ppOut) override {
+        const int nResult = nox::NPlatform::CreateNewW(szPath, ppOut);
+        if (nResult == 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_files.insert(*ppOut);
+        }
+        return nResult;
+    }
     // Only the recordings' files are watched, not the durable record's.
     int FlushFile(FILE* pFile) override {
         bool bRecording = false;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -28,10 +29,10 @@ class CRecordFileNamerTest : public ::testing::Test {
 protected:
     CRecordFileNamerTest() : folderA(dir.Join("a")), folderB(dir.Join("b")) {}
 
-    // The name Claim chose for "cam" + ".kvr" in `folder`; "" when none.
-    std::string Claim(const std::string& folder) {
+    // The name Claim chose for `szBase` + ".kvr" in `folder`; "" when none.
+    std::string Claim(const std::string& folder, const char* szBase = "cam") {
         char szName[256];
-        return namer.Claim(folder.c_str(), "cam", ".kvr", szName, sizeof(szName)) ? szName : "";
+        return namer.Claim(folder.c_str(), szBase, ".kvr", szName, sizeof(szName)) ? szName : "";
     }
     // Makes the file through the namer's storage (which makes the folder).
     void MakeFile(const std::string& folder, const char* szName) {
@@ -61,6 +62,46 @@ TEST_F(CRecordFileNamerTest, AFileInTheFolderOrAClaimInAnyFolderTakesAName) {
     namer.Release("cam.kvr");  // b's claim: a has the file, b has none
     EXPECT_EQ(Claim(folderA), "cam_4.kvr");
     EXPECT_EQ(Claim(folderB), "cam.kvr");
+}
+
+TEST_F(CRecordFileNamerTest, NamesDifferingInCaseAreOneNameWhereTheFileSystemFoldsCase) {
+    const bool bFolds =
+        nox::NPlatform::PathCompareKey("cam.kvr") == nox::NPlatform::PathCompareKey("CAM.KVR");
+    MakeFile(folderA, "cam.kvr");
+    // The file, as the file system finds it.
+    EXPECT_EQ(Claim(folderA, "CAM"), bFolds ? "CAM_1.kvr" : "CAM.kvr");
+    // The claims of other spellings, in another folder.
+    EXPECT_EQ(Claim(folderB, "Cam"), "Cam.kvr");
+    EXPECT_EQ(Claim(folderB, "cam"), bFolds ? "cam_2.kvr" : "cam.kvr");
+    // Released under any spelling of the name.
+    namer.Release(bFolds ? "cAm_1.KVR" : "CAM.kvr");
+    EXPECT_EQ(Claim(folderB, "CAM"), bFolds ? "CAM_1.kvr" : "CAM.kvr");
+}
+
+TEST_F(CRecordFileNamerTest, TheFileOfAClaimedNameIsMadeOnlyWhenNoFileHasItsPath) {
+    const std::string strOwn = Claim(folderA);
+    ASSERT_EQ(strOwn, "cam.kvr");
+    FILE* pFile = nullptr;
+    ASSERT_EQ(0, namer.CreateNewFile(folderA.c_str(), strOwn.c_str(), &pFile));
+    ASSERT_NE(nullptr, pFile);
+    EXPECT_EQ(0, nox::NPlatform::Current().CloseFile(pFile));
+    EXPECT_TRUE(FileExists(folderA + "/cam.kvr"));
+
+    // Another process made it first: not opened, not emptied.
+    MakeFile(folderB, "cam.kvr");
+    std::FILE* pOther = std::fopen((folderB + "/cam.kvr").c_str(), "wb");
+    ASSERT_NE(nullptr, pOther);
+    std::fputs("theirs", pOther);
+    std::fclose(pOther);
+    pFile = reinterpret_cast<FILE*>(&pOther);
+    EXPECT_EQ(-1, namer.CreateNewFile(folderB.c_str(), "cam.kvr", &pFile));
+    EXPECT_EQ(nullptr, pFile);
+    EXPECT_EQ(picrec_test::ReadFile(folderB + "/cam.kvr"), "theirs");
+
+    EXPECT_EQ(-2, namer.CreateNewFile(folderA.c_str(), "cam_1.kvr", nullptr));
+    namer.Close();
+    EXPECT_EQ(-2, namer.CreateNewFile(folderA.c_str(), "late.kvr", &pFile));
+    EXPECT_FALSE(FileExists(folderA + "/late.kvr"));
 }
 
 TEST_F(CRecordFileNamerTest, ThreadsChoosingAtOnceGetDistinctNames) {
@@ -121,9 +162,7 @@ TEST_F(CRecordFileNamerTest, WhenEveryNameIsTakenNoneIsClaimed) {
         EXPECT_EQ(Claim(folderA), "");
     }
     // The last candidate tried was not kept: it is free in another folder.
-    char szName[256];
-    ASSERT_TRUE(namer.Claim(folderB.c_str(), "cam_9999", ".kvr", szName, sizeof(szName)));
-    EXPECT_STREQ(szName, "cam_9999.kvr");
+    EXPECT_EQ(Claim(folderB, "cam_9999"), "cam_9999.kvr");
 }
 
 TEST(CRecordFileNamerStorageTest, TheStorageOpensWithUtf8Texts) {

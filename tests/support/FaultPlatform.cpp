@@ -66,8 +66,7 @@ int FaultPlatform::MakeDirW(const wchar_t* szPath) {
     return NPlatform::MakeDirW(szPath);
 }
 
-FILE* FaultPlatform::OpenWriteW(const wchar_t* szPath) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+FILE* FaultPlatform::FaultyStreamLocked() {
     switch (m_disk) {
         case Disk::kFull:
             // A file that takes nothing, and whose close then fails.
@@ -79,7 +78,27 @@ FILE* FaultPlatform::OpenWriteW(const wchar_t* szPath) {
         case Disk::kNormal:
             break;
     }
+    return nullptr;
+}
+
+FILE* FaultPlatform::OpenWriteW(const wchar_t* szPath) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (FILE* pFile = FaultyStreamLocked()) return pFile;
+    }
     return NPlatform::OpenWriteW(szPath);
+}
+
+int FaultPlatform::CreateNewW(const wchar_t* szPath, FILE** ppOut) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (FILE* pFile = FaultyStreamLocked()) {
+            if (!ppOut) return -2;
+            *ppOut = pFile;
+            return 0;
+        }
+    }
+    return NPlatform::CreateNewW(szPath, ppOut);
 }
 
 int64_t FaultPlatform::WriteGather(FILE* pFile, const nox::NIoSlice* pSlices, int nCount) {

@@ -27,7 +27,7 @@ public:
     std::vector<std::string> Made();
     void ClearMade();
 
-    // Files opened for writing. FullDisk: every open lands on a full disk
+    // Files opened for writing (created new or truncated). FullDisk: every open lands on a full disk
     // (no write is taken, the close fails). FillAfter: each file takes
     // `nLimit` bytes, then refuses every write, like a disk that fills; the
     // file stays in memory, Stream(i) being the one opened i-th.
@@ -49,6 +49,9 @@ public:
 
     int MakeDirW(const wchar_t* szPath) override;
     FILE* OpenWriteW(const wchar_t* szPath) override;
+    // Under FullDisk or FillAfter the new file exists only in memory: the
+    // path on disk is not claimed.
+    int CreateNewW(const wchar_t* szPath, FILE** ppOut) override;
     // The writes, the flush and the close of a LimitedStream's file reach that object,
     // wherever the file came from; other files are the real file system's.
     int64_t WriteGather(FILE* pFile, const nox::NIoSlice* pSlices, int nCount) override;
@@ -62,6 +65,9 @@ public:
     int64_t FreeSpace(const char* szPath) override;
 
 private:
+    // The stream of a faulty disk, or null while the disk is normal.
+    // m_mutex held.
+    FILE* FaultyStreamLocked();
     bool RemoveRefused(const std::string& strNative);
     void Freed(int64_t nBytes);
 

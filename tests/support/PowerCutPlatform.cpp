@@ -36,6 +36,16 @@ FILE* PowerCutPlatform::OpenWriteW(const wchar_t* szPath) {
     return pFile;
 }
 
+int PowerCutPlatform::CreateNewW(const wchar_t* szPath, FILE** ppOut) {
+    const int nResult = NPlatform::CreateNewW(szPath, ppOut);
+    if (nResult != 0) return nResult;
+    const std::string strNative = Native(szPath);
+    m_pDisk->Created(strNative);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mapOpen[*ppOut] = strNative;
+    return 0;
+}
+
 FILE* PowerCutPlatform::OpenAppend(const char* szPath, bool bTruncate) {
     if (!szPath) return nullptr;
     const std::string strNative = NativePath(szPath);

@@ -22,6 +22,7 @@ public:
     void SetBootId(const std::string& strBoot);
 
     FILE* OpenWriteW(const wchar_t* szPath) override;
+    int CreateNewW(const wchar_t* szPath, FILE** ppOut) override;
     FILE* OpenAppend(const char* szPath, bool bTruncate) override;
     int FlushFile(FILE* pFile) override;
     int CloseFile(FILE* pFile) override;
