@@ -81,7 +81,7 @@ TEST_F(CSnapnookImpTest, SlotsForwardToTheEngine) {
 
     const int nSeq = c->CaptureSingle(&m_listener, 1, 1);
     ASSERT_GE(nSeq, 0);
-    ASSERT_EQ(1u, m_listener.Singles().size());
+    ASSERT_TRUE(m_listener.WaitSingles(1));
     EXPECT_EQ(m_render.SentBytes(nSeq), m_listener.Singles()[0].bytes);
 }
 
@@ -139,7 +139,7 @@ TEST(CSnapnookImpLifetimeTest, DestroyingTheFactoryObjectLetsTheNextCreateMakeNe
     EXPECT_EQ(0, c->Init(&render, nullptr, nullptr));
     RecordingSnapnookListener listener;
     EXPECT_GE(c->CaptureSingle(&listener, 1, 0), 0);
-    EXPECT_EQ(1u, listener.Singles().size());
+    EXPECT_TRUE(listener.WaitSingles(1));
 }
 
 }  // namespace

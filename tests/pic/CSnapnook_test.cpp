@@ -178,6 +178,8 @@ TEST(SnapnookSetupTest, InitChecksInOrderAndReturnsTheHandlersResult) {
     EXPECT_EQ(0, engine->GetVideoSize(1, &h, &w));
     EXPECT_EQ(480, h);
     EXPECT_EQ(640, w);
+    // Uninit clears the callback at the render component, through the adapter.
+    EXPECT_CALL(adapter, Init(&render, nullptr, nullptr)).WillOnce(Return(0));
     engine->Uninit();
     EXPECT_EQ(-1, engine->GetVideoSize(1, &h, &w));
 }
@@ -243,9 +245,9 @@ TEST(SnapnookSetupTest, CatalogueAndStoragePassThrough) {
 
 class SnapnookSingleTest : public SnapnookFixture {};
 
-TEST_F(SnapnookSingleTest, CompletionDeliversCopiedBytesOnTheRenderThreadAndClearsEntries) {
+TEST_F(SnapnookSingleTest, CompletionDeliversCopiedBytesOnTheLaneAndClearsEntries) {
     // Late enough for the capture to be registered first: a completion that
-    // comes before it is held and delivered on the issuing thread instead.
+    // comes before it is held and handed over by the issuing thread instead.
     m_render.SetDelayMs(30);
     for (int nType : {0, 1, 2}) {
         const size_t n = m_listener.Singles().size();
@@ -259,6 +261,7 @@ TEST_F(SnapnookSingleTest, CompletionDeliversCopiedBytesOnTheRenderThreadAndClea
         EXPECT_EQ(m_render.SentBytes(nSeq), got.bytes);
         EXPECT_NE(std::this_thread::get_id(), got.thread);
         ASSERT_TRUE(m_render.WaitDelivered(static_cast<int>(n) + 1));
+        EXPECT_NE(m_render.LastCallbackThread(), got.thread) << "not inside the render callback";
         EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
     }
     EXPECT_TRUE(Saved().empty()) << "single captures are not stored";
@@ -302,15 +305,18 @@ TEST_F(SnapnookCompletionTest, RecordsThatAreNotFinalOrNotOursChangeNothing) {
     EXPECT_EQ(-1, m_engine->HandleCaptureResult(nSeq + 100, &unknown));
     info.pData = nullptr;  // success without data: dropped, entries stay
     EXPECT_EQ(-1, m_engine->HandleCaptureResult(nSeq, &info));
+    m_engine->Drain();
 
     EXPECT_EQ(1, m_engine->GetPendingCaptureCount());
     EXPECT_TRUE(m_listener.Singles().empty());
 
     info.pData = m_bytes;
     EXPECT_EQ(0, m_engine->HandleCaptureResult(nSeq, &info));
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.Singles().size());
     EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
     EXPECT_EQ(-1, m_engine->HandleCaptureResult(nSeq, &info)) << "a second completion";
+    m_engine->Drain();
     EXPECT_EQ(1u, m_listener.Singles().size());
 }
 
@@ -334,6 +340,7 @@ TEST_F(SnapnookCompletionTest, FailedOrEmptyPicturesReachTheListenerWithoutData)
         m_bytes[0] = c.first;
         const size_t n = m_listener.Singles().size();
         EXPECT_EQ(0, m_engine->HandleCaptureResult(nSeq, &info)) << c.what;
+        m_engine->Drain();
         ASSERT_EQ(n + 1, m_listener.Singles().size()) << c.what;
         const auto got = m_listener.Singles().back();
         EXPECT_EQ(c.nResult, got.nResult) << c.what;
@@ -358,7 +365,8 @@ TEST_F(SnapnookCompletionTest, NumberStillPendingIsRefusedAndTheFirstCaptureKeep
 }
 
 // A completion that comes before CapturePicture has returned is held and
-// handed over once the capture is recorded, not dropped.
+// handed over once the capture is recorded, not dropped; its listener is
+// called on the lane, not inside the host's call.
 class SnapnookEarlyCompletionTest
     : public SnapnookFixture,
       public ::testing::WithParamInterface<FakeRenderComponent::Mode> {
@@ -369,12 +377,12 @@ protected:
 TEST_P(SnapnookEarlyCompletionTest, SingleCaptureIsDeliveredOnce) {
     const int nSeq = m_engine->CaptureSingle(&m_listener, 1, 0);
     ASSERT_GE(nSeq, 0);
-    // Handed over by the recording thread before CaptureSingle returned.
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.Singles().size());
     const auto got = m_listener.Singles()[0];
     EXPECT_EQ(nSeq, got.nSeq);
     EXPECT_EQ(m_render.SentBytes(nSeq), got.bytes);
-    EXPECT_EQ(std::this_thread::get_id(), got.thread);
+    EXPECT_NE(std::this_thread::get_id(), got.thread);
     EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
 }
 
@@ -382,6 +390,7 @@ TEST_P(SnapnookEarlyCompletionTest, RequestOfOnePictureIsStoredAndReported) {
     ASSERT_EQ(0, m_engine->SetCaptureParam(2, 1));
     const int nId = StartRequest();
     ASSERT_EQ(1, nId);
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.ContinuousReports().size());
     const auto report = m_listener.ContinuousReports()[0];
     EXPECT_EQ(nId, report.nIndex);
@@ -424,6 +433,7 @@ TEST(SnapnookFolderTest, DefaultFolderIsTheCurrentDirectoryAndPicture) {
         return 0;
     });
     ASSERT_GT(engine->CaptureContinuous(&listener, 1, 1, "", "", "", "", "", 1), 0);
+    engine->Drain();
     EXPECT_EQ(1u, listener.ContinuousReports().size());
     engine->Uninit();
     render.Stop();
@@ -458,7 +468,7 @@ protected:
 
 TEST_F(SnapnookRequestTest, DefaultRequestTakesThreePicturesTwoTicksApartAndReportsOnce) {
     // Late enough for the capture to be registered first: a completion that
-    // comes before it is held and delivered on the issuing thread instead.
+    // comes before it is held and handed over by the issuing thread instead.
     m_render.SetDelayMs(30);
     const int nId = StartRequest(1, 1, "Gate", "Cam1/East", 1);
     ASSERT_EQ(1, nId);
@@ -475,7 +485,7 @@ TEST_F(SnapnookRequestTest, DefaultRequestTakesThreePicturesTwoTicksApartAndRepo
     const auto report = m_listener.ContinuousReports()[0];
     EXPECT_EQ(nId, report.nIndex);
     EXPECT_EQ(ZNT::PIC_CAPTURE_OK, report.nResult);
-    EXPECT_NE(std::this_thread::get_id(), report.thread) << "delivered on the render thread";
+    EXPECT_NE(std::this_thread::get_id(), report.thread) << "delivered on the lane";
     const char* names[] = {"Gate_Cam1_East_main_20210303140509", "Gate_Cam1_East_main_20210303140511",
                            "Gate_Cam1_East_main_20210303140513"};
     const auto saved = Saved();
@@ -606,6 +616,7 @@ TEST_F(SnapnookRequestTest, PicturesThatCannotBeStartedOrFailCountAsFailedOnes) 
         EXPECT_EQ(c.nStored, nNamed);
         EXPECT_EQ(nRows + c.nStored, Rows().size());
         Ticks(4);
+        m_engine->Drain();
         EXPECT_EQ(nReports, m_listener.ContinuousReports().size()) << "reported exactly once";
         EXPECT_EQ(0, m_engine->GetRunningRequestCount());
     }
@@ -653,11 +664,13 @@ TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterT
     ASSERT_TRUE(m_render.WaitDelivered(2));
 
     Ticks(7);  // nine ticks since the first capture
+    m_engine->Drain();
     EXPECT_TRUE(m_listener.ContinuousReports().empty());
     EXPECT_TRUE(m_listener.Singles().empty());
     EXPECT_EQ(2, m_engine->GetPendingCaptureCount());
 
     Ticks(1);  // the tenth
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.ContinuousReports().size());
     const auto report = m_listener.ContinuousReports()[0];
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, report.nResult);
@@ -667,7 +680,8 @@ TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterT
     EXPECT_EQ(nSingle, m_listener.Singles()[0].nSeq);
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.Singles()[0].nResult);
     EXPECT_FALSE(m_listener.Singles()[0].bHasData);
-    EXPECT_EQ(0, m_engine->GetPendingCaptureCount()) << "their buffers are released";
+    EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
+    EXPECT_EQ(2, m_engine->GetAbandonedBufferCount()) << "still lent to the render component";
     EXPECT_EQ(0, m_engine->GetRunningRequestCount());
     EXPECT_EQ(2u, Rows().size());
 
@@ -675,7 +689,9 @@ TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterT
     ASSERT_TRUE(m_render.Complete(calls[0].nSeq));
     ASSERT_TRUE(m_render.Complete(nSingle));
     ASSERT_TRUE(m_render.WaitDelivered(4));
+    EXPECT_EQ(0, m_engine->GetAbandonedBufferCount()) << "released with their completions";
     Ticks(12);
+    m_engine->Drain();
     EXPECT_EQ(1u, m_listener.ContinuousReports().size());
     EXPECT_EQ(1u, m_listener.Singles().size());
     EXPECT_EQ(2u, Rows().size());
@@ -744,6 +760,7 @@ TEST_F(SnapnookManualRequestTest, ACopyThatCannotBeAllocatedIsAFailedPictureNotA
         nResult = ZNT::CSnapnook::CaptureCallback(0, &info, m_engine.get());
     }
     EXPECT_EQ(0, nResult);
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.Singles().size());
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.Singles()[0].nResult);
     EXPECT_FALSE(m_listener.Singles()[0].bHasData);
@@ -790,9 +807,15 @@ protected:
 
 TEST_F(SnapnookSyncRequestTest, TheHundredAndFirstRequestGetsIdOneAgain) {
     ASSERT_EQ(0, m_engine->SetCaptureParam(2, 1));
-    for (int i = 1; i <= 100; ++i) ASSERT_EQ(i, StartRequest());
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_EQ(i, StartRequest());
+        // Its id is free once its report is out.
+        m_engine->Drain();
+    }
     EXPECT_EQ(1, StartRequest());
+    m_engine->Drain();
     EXPECT_EQ(2, StartRequest());
+    m_engine->Drain();
     EXPECT_EQ(102u, m_listener.ContinuousReports().size());
 }
 
@@ -800,6 +823,7 @@ TEST_F(SnapnookSyncRequestTest, TwoRequestsAdvanceOneRequestPerTick) {
     ASSERT_EQ(1, StartRequest(1));
     ASSERT_EQ(2, StartRequest(2));
     Ticks(10);
+    m_engine->Drain();
     EXPECT_EQ((std::vector<int64_t>{0, 2000, 4000}), CaptureTimes(1));
     EXPECT_EQ((std::vector<int64_t>{0, 3000, 7000}), CaptureTimes(2));
     ASSERT_EQ(2u, m_listener.ContinuousReports().size());
@@ -826,6 +850,7 @@ TEST_F(SnapnookManualRequestTest, PendingWorkIsReleasedWithTheEngine) {
     ASSERT_EQ(3u, calls.size());
     ASSERT_TRUE(m_render.Complete(calls[1].nSeq));
     ASSERT_TRUE(m_render.WaitDelivered(1));
+    m_engine->Drain();
     EXPECT_EQ(2, m_engine->GetPendingCaptureCount());
     EXPECT_EQ(1, m_engine->GetRunningRequestCount());
     EXPECT_EQ(1u, Rows().size());
