@@ -14,9 +14,8 @@ class PICREC_API IPicCapture {
 public:
     virtual ~IPicCapture();
 
-    // Binds `pRender` and registers `pfnCallback` (with `pUser`) with it; a
-    // null callback clears the registration (the engine's Uninit). -1 for a
-    // null render component (nothing changes), else 0.
+    // Binds `pRender` and registers `pfnCallback` (with `pUser`) with it.
+    // -1 for a null render component (nothing changes), else 0.
     virtual int Init(IRenderComponent* pRender, CaptureCallbackFn pfnCallback, void* pUser) = 0;
     // Keeps an untyped pointer the library never reads; -1 for null.
     virtual int SetContext(void* pContext) = 0;

@@ -406,11 +406,11 @@ int CSnapnook::GetVideoSize(int nPort, int* pnHeight, int* pnWidth) {
 int CSnapnook::Uninit() {
     const uint32_t nTimerID = m_nTimerID.exchange(nox::NTimerMgr::kInvalidTimer);
     if (nTimerID != nox::NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerID);
-    IPicCapture* pPicCapture = m_pPicCapture.load();
-    IRenderComponent* pRender = m_pRender.load();
     // From here on the render component neither calls back nor fills the
-    // buffers it was lent.
-    if (pPicCapture && pRender) (void)pPicCapture->Init(pRender, nullptr, nullptr);
+    // buffers it was lent. Cleared at the component itself, as GetVideoSize
+    // asks it directly: the adapter may already be gone.
+    IRenderComponent* pRender = m_pRender.load();
+    if (pRender) (void)pRender->SetCaptureCallback(nullptr, nullptr);
     // What the lane holds is stored with the collaborators still set.
     m_lane.Finish();
     {
