@@ -106,6 +106,7 @@ TEST_F(CSnapnookImpTest, AfterDestroyTheComponentMustBeWiredAgainAndRequestsStal
     // Wired again by the host: captures work, but the timer is gone for good.
     ZNT::CPicCapture adapter;
     NiceMock<picrec_test::MockFileSave> files;
+    EXPECT_CALL(files, SavePicture(_, _, _, _, _, _)).WillOnce(Return(0));
     ON_CALL(m_db2, Init(_, _, _)).WillByDefault(Return(0));
     ASSERT_EQ(0, c->SetDBHandler(&m_db2));
     ASSERT_EQ(0, c->SetPicCapture(&adapter));
@@ -116,6 +117,9 @@ TEST_F(CSnapnookImpTest, AfterDestroyTheComponentMustBeWiredAgainAndRequestsStal
     ASSERT_GT(c->CaptureContinuous(&m_listener, 1, 1, "", "", "", "G", "C", 1), 0);
     m_clock.Advance(10000);
     EXPECT_EQ(nCalls + 1, m_render.Calls().size()) << "only the request's first picture";
+    // Taken down before the storage and adapter of this scope go: it waits
+    // until the picture already completed is stored.
+    EXPECT_EQ(0, ZNT::CSnapnookImp::DestorySnapnookComponent());
     EXPECT_TRUE(m_listener.ContinuousReports().empty());
 }
 
