@@ -144,6 +144,9 @@ TEST(CSnapnookImpLifetimeTest, DestroyingTheFactoryObjectLetsTheNextCreateMakeNe
     RecordingSnapnookListener listener;
     EXPECT_GE(c->CaptureSingle(&listener, 1, 0), 0);
     EXPECT_TRUE(listener.WaitSingles(1));
+    // The listener stays until the component is down: the call that
+    // delivered to it may not have returned yet.
+    EXPECT_EQ(0, ZNT::CSnapnookImp::DestorySnapnookComponent());
 }
 
 }  // namespace
