@@ -69,9 +69,10 @@ public:
     virtual int DeletePicInfoByDev(int nDevID, bool bDelFile,
                                    std::list<std::string>* pDeletedFiles) = 0;
     // Ends the timer for good, clears the completion callback at the render
-    // component, waits until every picture already completed is stored and
-    // its listener told, releases the buffers of captures given up and drops
-    // every collaborator. 0. Not from a listener (it does not wait there).
+    // component given to Init (so it must still be alive), waits until every
+    // picture already completed is stored and its listener told, releases
+    // the buffers of captures given up and drops every collaborator. 0. Not
+    // from a listener (it does not wait there).
     virtual int Uninit() = 0;
     // The render component's video size of `nPort`; -1 before Init.
     virtual int GetVideoSize(int nPort, int* pnHeight, int* pnWidth) = 0;

@@ -407,8 +407,8 @@ int CSnapnook::Uninit() {
     const uint32_t nTimerID = m_nTimerID.exchange(nox::NTimerMgr::kInvalidTimer);
     if (nTimerID != nox::NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerID);
     // From here on the render component neither calls back nor fills the
-    // buffers it was lent. Cleared at the component itself, as GetVideoSize
-    // asks it directly: the adapter may already be gone.
+    // buffers it was lent. Cleared at the component, which holds the
+    // callback, not through the adapter: the host may have replaced that.
     IRenderComponent* pRender = m_pRender.load();
     if (pRender) (void)pRender->SetCaptureCallback(nullptr, nullptr);
     // What the lane holds is stored with the collaborators still set.

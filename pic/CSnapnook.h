@@ -130,7 +130,7 @@ public:
     // The render component's video size (bypassing the adapter); -1 before Init.
     int GetVideoSize(int nPort, int* pnHeight, int* pnWidth);
     // Destroys the timer for good, clears the completion callback at the
-    // render component itself (the adapter may be gone), waits until the
+    // render component itself (which must still be alive), waits until the
     // lane has stored and delivered what it holds, releases the buffers of
     // given-up and refused captures and drops every collaborator; pending
     // captures, requests and records stay. 0. From a listener it does not
