@@ -48,7 +48,7 @@ namespace ZNT {
 // whose completion does not come; render component threads deliver
 // completions (CaptureCallback), which only copy, match and post. The lane's
 // thread alone writes pictures, adds their rows and calls listeners, one at
-// a time in the order the results came, so no host call and no render
+// a time in the order the results came, so no capture call and no render
 // callback ever waits for the catalogue or runs a listener. Locks:
 // m_mutexCapture; the lane's locks and the picture store's name lock are
 // taken alone (never under m_mutexCapture). No engine lock is held while
