@@ -30,8 +30,8 @@ struct CapRetInfo {
 // capture call may also be taken here. A request's pictures are written,
 // synced and catalogued on that thread before it is reported. A capture
 // whose completion has not come within 10 s counts as a failed picture (a
-// completion coming later is dropped), as does a picture that finds 64 MiB
-// of pictures already waiting to be stored. The pointed-to data is valid
+// completion coming later is dropped), as does a picture that would take
+// the copies waiting to be stored past 64 MiB. The pointed-to data is valid
 // only during the call; results are ignored. A listener must stay valid
 // until the results it was named for are delivered (Uninit waits for them).
 class PICREC_API ISnapnookListen {
