@@ -7,8 +7,14 @@
 //
 // Requests take one picture each, so each completion is stored and reported
 // on its own, without waiting for the 1 s timer; a few are kept in flight.
+//
+// Capture callback wait: how long the render component's completion
+// callback takes, requests of one picture issued at a steady pace, once while
+// another connection holds the catalogue's write lock through the whole
+// phase and once alone (the baseline: the same work, same run).
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -245,8 +251,131 @@ void Capture(benchmark::State& state) {
     }
 }
 
+const int kWaitRequests = 40;        // per phase
+const double kWaitPaceSeconds = 0.01;  // between two requests
+
+// One phase of the callback-wait benchmark: the callbacks' waits in
+// microseconds into `pvecUs`. With `bLocked` a connection of its own holds
+// the catalogue's write lock until every completion has been called back
+// (or 5 s passed). False on failure.
+bool RunCallbackPhase(ZNT::ISnapnookComponent* pComponent, InstantRender* pRender,
+                      CountingListener* pListener, const std::string& strLibFile, bool bLocked,
+                      int nRound, std::vector<double>* pvecUs, std::string* pError) {
+    sqlite3* pForeign = nullptr;
+    if (bLocked && (sqlite3_open(strLibFile.c_str(), &pForeign) != SQLITE_OK ||
+                    sqlite3_exec(pForeign, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
+                        SQLITE_OK)) {
+        *pError = "the foreign write lock cannot be taken";
+        sqlite3_close(pForeign);
+        return false;
+    }
+    pListener->Reset();
+    pRender->TakeCallbackSeconds();
+    std::vector<double> vecSeconds;
+    bool bOk = true;
+    for (int i = 0; bOk && i < kWaitRequests; ++i) {
+        const std::string strTitle = "Wait" + std::to_string(nRound) + (bLocked ? "L" : "A") +
+                                     std::to_string(i);
+        bOk = pComponent->CaptureContinuous(pListener, kPort, kJpeg, "dept-0001", "1000",
+                                            ChannelID(0).c_str(), strTitle.c_str(), "Camera 1",
+                                            1) > 0;
+        SleepSeconds(kWaitPaceSeconds);
+    }
+    const double dStart = WallSeconds();
+    while (vecSeconds.size() < static_cast<size_t>(kWaitRequests) && WallSeconds() - dStart < 5) {
+        const std::vector<double> vecMore = pRender->TakeCallbackSeconds();
+        vecSeconds.insert(vecSeconds.end(), vecMore.begin(), vecMore.end());
+        SleepSeconds(0.002);
+    }
+    if (pForeign) {
+        sqlite3_exec(pForeign, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(pForeign);
+    }
+    if (!bOk) {
+        *pError = "CaptureContinuous failed";
+        return false;
+    }
+    if (!pListener->WaitOutstanding(kWaitRequests, 0)) {
+        *pError = "requests are not reported";
+        return false;
+    }
+    const std::vector<double> vecMore = pRender->TakeCallbackSeconds();
+    vecSeconds.insert(vecSeconds.end(), vecMore.begin(), vecMore.end());
+    if (pListener->Failed() != 0) {
+        *pError = "a picture was not stored";
+        return false;
+    }
+    for (double d : vecSeconds) pvecUs->push_back(d * 1e6);
+    return true;
+}
+
+std::string WaitText(const std::vector<double>& vecUs) {
+    return Format("%.1f / %.1f / %.1f", Median(vecUs), Percentile(vecUs, 0.99),
+                  Percentile(vecUs, 1.0));
+}
+
+void CaptureCallbackWait(benchmark::State& state) {
+    const BenchScale& scale = BenchScale::Get();
+    for (auto _ : state) {
+        BenchDir dir("capture-wait");
+        const std::string strDBFolder = dir.Folder("catalogue");
+        const std::string strLibFile = strDBFolder + "LocalResDB.db";
+        std::atomic<unsigned long long> nLogLines{0};
+        nox::NPrintLog::instance()->SetSink(&CountLogLine, &nLogLines);
+        std::vector<double> vecLocked, vecAlone;
+        std::string strError;
+        {
+            ZNT::IDBHandler* pHandler = ZNT::CPicRecHandlerInstance::InitDBHandler();
+            InstantRender render(kPictureBytes, kJpeg);
+            CountingListener listener;
+            {
+                ZNT::CSnapnookImp imp;
+                ZNT::ISnapnookComponent* pComponent = ZNT::CSnapnookImp::CreateSnapnookComponent(pHandler);
+                const std::string strPictures = dir.Folder("pictures");
+                if (pComponent) pComponent->SetPicturePath(strPictures.c_str());
+                if (!dir.Ok() || !pComponent ||
+                    pComponent->Init(&render, strDBFolder.c_str(), "LocalResDB") != 0 ||
+                    pComponent->SetCaptureParam(1, 1) != 0) {
+                    strError = "set-up failed";
+                }
+                for (int nRound = 0; strError.empty() && nRound < scale.nCaptureRounds; ++nRound) {
+                    if (!RunCallbackPhase(pComponent, &render, &listener, strLibFile, true, nRound,
+                                          &vecLocked, &strError) ||
+                        !RunCallbackPhase(pComponent, &render, &listener, strLibFile, false, nRound,
+                                          &vecAlone, &strError)) {
+                        break;
+                    }
+                    RemoveAll(strPictures);
+                }
+                render.StopCompletions();
+                ZNT::CSnapnookImp::DestorySnapnookComponent();
+            }
+            ZNT::CPicRecHandlerInstance::UninitDBHandler();
+        }
+        nox::NPrintLog::instance()->SetSink(nullptr, nullptr);
+        if (!strError.empty()) {
+            FailBenchmark(state, __func__, strError);
+            break;
+        }
+        state.SetIterationTime(1);
+        state.counters["locked_p99_us"] = Percentile(vecLocked, 0.99);
+        state.counters["alone_p99_us"] = Percentile(vecAlone, 0.99);
+        state.counters["locked_worst_us"] = Percentile(vecLocked, 1.0);
+        SummaryTable::Get().AddRow(
+            "Capture callback wait (us)",
+            Format("median / p99 / worst of %zu callbacks, beside a foreign write lock vs alone",
+                   vecLocked.size()),
+            WaitText(vecLocked), WaitText(vecAlone),
+            RatioText(Percentile(vecLocked, 0.99), Percentile(vecAlone, 0.99)),
+            Format("ratio of the p99s; JPEG of %d B, a request of one picture every %.0f ms, %d "
+                   "rounds; the lock is held until every callback of the phase returned",
+                   kPictureBytes, kWaitPaceSeconds * 1e3, scale.nCaptureRounds));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(Capture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CaptureCallbackWait)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace picrec_bench

@@ -1,6 +1,9 @@
 #include "InstantRender.h"
 
 #include <random>
+#include <utility>
+
+#include "BenchMeasure.h"
 
 namespace picrec_bench {
 
@@ -16,6 +19,13 @@ InstantRender::InstantRender(int nPictureBytes, int nType)
 }
 
 InstantRender::~InstantRender() { StopCompletions(); }
+
+std::vector<double> InstantRender::TakeCallbackSeconds() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<double> vecOut;
+    vecOut.swap(m_vecCallbackSeconds);
+    return vecOut;
+}
 
 void InstantRender::StopCompletions() {
     {
@@ -77,7 +87,11 @@ void InstantRender::CompletionLoop() {
         info.pData = m_vecPicture.data();
         info.nLen = static_cast<int>(m_vecPicture.size());
         info.nType = m_nType;
+        const double dStart = WallSeconds();
         pfnCallback(0, &info, pUser);
+        const double dSeconds = WallSeconds() - dStart;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vecCallbackSeconds.push_back(dSeconds);
     }
 }
 

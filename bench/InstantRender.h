@@ -14,7 +14,7 @@ namespace picrec_bench {
 // A render component that takes no time: every CapturePicture is answered
 // at once, on the component's own completion thread, with the same prepared
 // picture. Completions stop with StopCompletions (or the destructor), which
-// joins that thread.
+// joins that thread. Each callback is timed (TakeCallbackSeconds).
 class InstantRender : public ZNT::IRenderComponent {
 public:
     // `nPictureBytes` of picture data of type `nType` in every completion.
@@ -25,6 +25,8 @@ public:
     // The picture every completion carries.
     int PictureBytes() const { return static_cast<int>(m_vecPicture.size()); }
     const unsigned char* Picture() const { return m_vecPicture.data(); }
+    // Wall seconds each callback took since the last call, in order.
+    std::vector<double> TakeCallbackSeconds();
 
     int SetCaptureCallback(ZNT::CaptureCallbackFn pfnCallback, void* pUser) override;
     int GetVideoSize(int nPort, int* pnHeight, int* pnWidth) override;
@@ -43,6 +45,7 @@ private:
     ZNT::CaptureCallbackFn m_pfnCallback = nullptr;
     void* m_pUser = nullptr;
     std::deque<int> m_dequePending;
+    std::vector<double> m_vecCallbackSeconds;
     int m_nNextSeq = 1;
     bool m_bStop = false;
 

@@ -85,7 +85,11 @@ public:
     virtual int Reserved34(void*) { return -1; }
     // Registers the completion callback; from then on the component calls it
     // once per capture event with `pUser` passed back, on any thread of its
-    // own. The library ignores the result.
+    // own. The callback copies the picture and returns without waiting for
+    // the catalogue or a listener. A null callback (the picture component's
+    // Uninit) ends the calls: from its return the component no longer calls
+    // back nor writes into a buffer it was lent. The library ignores the
+    // result.
     virtual int SetCaptureCallback(CaptureCallbackFn pfnCallback, void* pUser) = 0;
     virtual int Reserved36(void*) { return -1; }
     // Current video size of `nPort`. Negative: failure, the values are not
@@ -93,7 +97,10 @@ public:
     virtual int GetVideoSize(int nPort, int* pnHeight, int* pnWidth) = 0;
     // Starts a capture of type `nType` (0 BMP, 1 JPEG, 2 TIFF) into `pBuf`
     // (zeroed, `nBufSize` bytes; kept allocated by the library until this
-    // capture's completion has been handled). Returns the capture's sequence
+    // capture's completion has been handled, also when the library gave the
+    // capture up for want of one, or until the callback is cleared; the
+    // library starts no capture while such buffers hold 64 MiB or more).
+    // Returns the capture's sequence
     // number, which the completion carries as nSeq; negative: not started.
     virtual int CapturePicture(int nPort, unsigned char* pBuf, int nBufSize, int* pnDataLen,
                                int nType) = 0;

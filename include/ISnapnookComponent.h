@@ -43,12 +43,16 @@ public:
     // the next tick on) and pictures per request (for requests started
     // afterwards). -1 when either is below 1; the previous values stay.
     virtual int SetCaptureParam(int nInterval, int nCount) = 0;
-    // One picture for `pListener` (OnSingleCapture). The sequence number, or
-    // a negative value when the capture could not be started.
+    // One picture for `pListener` (OnSingleCapture, on the component's
+    // delivery thread, never inside this call). The sequence number, or a
+    // negative value when the capture could not be started (also while
+    // buffers the render component has not given back after their capture
+    // was given up hold 64 MiB or more).
     virtual int CaptureSingle(ISnapnookListen* pListener, int nPort, int nType) = 0;
     // A series of pictures, stored, catalogued and reported once
-    // (OnContinuousCapture). The request id (1 to 100); -1 for a null
-    // listener or when 100 requests run. Texts may be null.
+    // (OnContinuousCapture, on the component's delivery thread, never inside
+    // this call). The request id (1 to 100); -1 for a null listener or when
+    // 100 requests run. Texts may be null.
     virtual int CaptureContinuous(ISnapnookListen* pListener, int nPort, int nType,
                                   const char* szDeptID, const char* szDevID,
                                   const char* szChnlID, const char* szDevTitle,
@@ -64,7 +68,11 @@ public:
     // 0, or -1 when the handler fails.
     virtual int DeletePicInfoByDev(int nDevID, bool bDelFile,
                                    std::list<std::string>* pDeletedFiles) = 0;
-    // Ends the timer for good and drops every collaborator. 0.
+    // Ends the timer for good, clears the completion callback at the render
+    // component given to Init (so it must still be alive), waits until every
+    // picture already completed is stored and its listener told, releases
+    // the buffers of captures given up and drops every collaborator. 0. Not
+    // from a listener (it does not wait there).
     virtual int Uninit() = 0;
     // The render component's video size of `nPort`; -1 before Init.
     virtual int GetVideoSize(int nPort, int* pnHeight, int* pnWidth) = 0;

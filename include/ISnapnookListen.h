@@ -22,15 +22,18 @@ struct CapRetInfo {
     unsigned char* pData = nullptr;   // the library's copy; valid only during the call
 };
 
-// The host's picture listener, named in every capture call. Called with no
-// library lock held, normally on the render component's thread; a completion
-// that came before its capture was recorded, and a request whose last picture
-// could not be started, are reported on the thread that started the capture
-// (the host's or the library's timer thread); a capture whose completion has
-// not come within 10 s counts as a failed picture, reported on the library's
-// timer thread (a completion coming later is dropped). The pointed-to data is valid
-// only during the call; results are ignored. A listener must stay valid until
-// the results it was named for are delivered.
+// The host's picture listener, named in every capture call. Called on one
+// thread only, the picture component's own delivery thread, one call at a
+// time in the order the results came, with no library lock held; never on a
+// host thread inside a library call (CaptureSingle, CaptureContinuous, ...)
+// and never on the render component's thread, so a host lock held across a
+// capture call may also be taken here. A request's pictures are written,
+// synced and catalogued on that thread before it is reported. A capture
+// whose completion has not come within 10 s counts as a failed picture (a
+// completion coming later is dropped), as does a picture that would take
+// the copies waiting to be stored past 64 MiB. The pointed-to data is valid
+// only during the call; results are ignored. A listener must stay valid
+// until the results it was named for are delivered (Uninit waits for them).
 class PICREC_API ISnapnookListen {
 public:
     virtual ~ISnapnookListen();

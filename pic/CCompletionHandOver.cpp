@@ -36,28 +36,35 @@ void CCompletionHandOver::EndIssue(uint64_t nToken, int nSeq,
     }
 }
 
-void CCompletionHandOver::KeepStale(int nSeq, uint64_t nTick, std::unique_ptr<PicBuffer> pBuffer) {
+void CCompletionHandOver::KeepStale(int nSeq, std::unique_ptr<PicBuffer> pBuffer) {
+    if (!pBuffer) return;
     StaleBuffer stale;
     stale.nSeq = nSeq;
-    stale.nTick = nTick;
+    m_nStaleBytes += static_cast<size_t>(pBuffer->nBufSize);
     stale.pBuffer = std::move(pBuffer);
     m_vecStale.push_back(std::move(stale));
 }
 
 void CCompletionHandOver::ReleaseStale(int nSeq) {
     for (auto it = m_vecStale.begin(); it != m_vecStale.end();) {
-        it = it->nSeq == nSeq ? m_vecStale.erase(it) : it + 1;
+        if (it->nSeq != nSeq) {
+            ++it;
+            continue;
+        }
+        m_nStaleBytes -= static_cast<size_t>(it->pBuffer->nBufSize);
+        it = m_vecStale.erase(it);
     }
 }
 
-void CCompletionHandOver::ExpireStale(uint64_t nNow, uint64_t nTimeout) {
-    for (auto it = m_vecStale.begin(); it != m_vecStale.end();) {
-        it = nNow - it->nTick >= nTimeout ? m_vecStale.erase(it) : it + 1;
-    }
+void CCompletionHandOver::ReleaseAllStale() {
+    m_vecStale.clear();
+    m_nStaleBytes = 0;
 }
 
 size_t CCompletionHandOver::HeldCount() const { return m_lstHeld.size(); }
 
 size_t CCompletionHandOver::StaleCount() const { return m_vecStale.size(); }
+
+size_t CCompletionHandOver::StaleBytes() const { return m_nStaleBytes; }
 
 }  // namespace ZNT

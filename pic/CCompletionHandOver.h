@@ -22,9 +22,11 @@ namespace ZNT {
 // such a completion is held, and handed over by the thread that records the
 // number; once no capture in flight when it came can claim it, it is dropped.
 //
-// It also keeps the buffers of captures refused because their number was
-// still pending: the render component may still write into them, so each
-// goes with that number's completion or after a timeout.
+// It also keeps the buffers the render component may still write into
+// while no capture waits for them any more: those of captures refused
+// because their number was still pending, and those of captures given up
+// for want of a completion. Each goes with its number's completion, or with
+// ReleaseAllStale once the render component no longer calls back.
 //
 // Not locked: its owner serialises every call (CSnapnook: m_mutexCapture).
 class CCompletionHandOver {
@@ -40,16 +42,18 @@ public:
     void EndIssue(uint64_t nToken, int nSeq, const std::function<bool(CaptureCompletion&)>& claim,
                   std::vector<CaptureCompletion>* pReady);
 
-    // Keeps the buffer of a refused capture of `nSeq`, refused at tick `nTick`.
-    void KeepStale(int nSeq, uint64_t nTick, std::unique_ptr<PicBuffer> pBuffer);
+    // Keeps `pBuffer`, lent to the render component for capture `nSeq`,
+    // until that number's completion comes.
+    void KeepStale(int nSeq, std::unique_ptr<PicBuffer> pBuffer);
     // Releases the kept buffers of `nSeq`: its completion has come.
     void ReleaseStale(int nSeq);
-    // Releases the kept buffers refused `nTimeout` ticks or more before `nNow`.
-    void ExpireStale(uint64_t nNow, uint64_t nTimeout);
+    // Releases every kept buffer: the render component writes no more.
+    void ReleaseAllStale();
 
-    // Diagnostics: completions held, buffers kept.
+    // Completions held, buffers kept, and the bytes those buffers hold.
     size_t HeldCount() const;
     size_t StaleCount() const;
+    size_t StaleBytes() const;
 
 private:
     struct Held {
@@ -58,7 +62,6 @@ private:
     };
     struct StaleBuffer {
         int nSeq = 0;
-        uint64_t nTick = 0;
         std::unique_ptr<PicBuffer> pBuffer;
     };
 
@@ -66,6 +69,7 @@ private:
     std::set<uint64_t> m_setIssuing;  // captures between their render call and their record
     std::list<Held> m_lstHeld;
     std::vector<StaleBuffer> m_vecStale;
+    size_t m_nStaleBytes = 0;  // capacity of the buffers in m_vecStale
 };
 
 }  // namespace ZNT

@@ -26,13 +26,13 @@ const char* CPictureStore::CatalogueExtension(int nType) {
 }
 
 int CPictureStore::Store(const CaptureRequest& request, const char* szFolder,
-                         const CapRetInfo& ret, IFileSave* pFileSave, IDBHandler* pDBHandler,
-                         PicCaptureInfo* pCapInfo) {
+                         const CapRetInfo& ret, int64_t timeCapture, IFileSave* pFileSave,
+                         IDBHandler* pDBHandler, PicCaptureInfo* pCapInfo) {
     if (!pCapInfo || !szFolder) return -1;
     if (ret.nResult == PIC_CAPTURE_NONE || ret.nResult == PIC_CAPTURE_FAILED) return -1;
 
     nox::NPlatform& platform = nox::NPlatform::Current();
-    const int64_t timeNow = platform.TimeSeconds();
+    const int64_t timeNow = timeCapture;
 
     nox::NStr::strcpy_x(pCapInfo->szDeptID, sizeof(pCapInfo->szDeptID), request.szDeptID);
     nox::NStr::strcpy_x(pCapInfo->szDevID, sizeof(pCapInfo->szDevID), request.szDevID);

@@ -26,13 +26,15 @@ namespace ZNT {
 // storage or the catalogue is called.
 class CPictureStore {
 public:
-    // Stores the picture `ret` of `request` in `szFolder`; fills `pCapInfo`
-    // (the request's fields, name, folder, type, length, capture time). 0 when
+    // Stores the picture `ret` of `request`, captured at `timeCapture`
+    // (seconds since 1970, UTC), in `szFolder`; fills `pCapInfo` (the
+    // request's fields, name, folder, type, length, capture time). 0 when
     // written and catalogued; -1 for a failed or empty result, no free name,
     // a failed write or insert. Without `pFileSave` nothing is written nor
     // catalogued; without `pDBHandler` the file is written, not catalogued.
     int Store(const CaptureRequest& request, const char* szFolder, const CapRetInfo& ret,
-              IFileSave* pFileSave, IDBHandler* pDBHandler, PicCaptureInfo* pCapInfo);
+              int64_t timeCapture, IFileSave* pFileSave, IDBHandler* pDBHandler,
+              PicCaptureInfo* pCapInfo);
 
     // The extension of a picture of type `nType` in its catalogue row: ".bmp",
     // ".jpg", and ".tiff" for 2 and above (the file storage writes ".jpg" for

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@ CSnapnook::CSnapnook() {
     const uint32_t nTimerID = m_timerMgr.CreateTimer(this);
     m_nTimerID.store(nTimerID);
     m_timerMgr.StartTimer(nTimerID, 1000);
+    m_lane.Start();
 
     // Default folder: "<current directory>\Picture\", converted from the
     // system code page to UTF-8. It is created by the file storage on write.
@@ -44,6 +46,8 @@ CSnapnook::~CSnapnook() {
     // The timer goes first: its callback uses the members below.
     const uint32_t nTimerID = m_nTimerID.exchange(nox::NTimerMgr::kInvalidTimer);
     if (nTimerID != nox::NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerID);
+    // Its jobs use the members below.
+    m_lane.Finish();
 }
 
 int CSnapnook::Init(IRenderComponent* pRender, const char* szDBPath, const char* szDBName) {
@@ -53,6 +57,7 @@ int CSnapnook::Init(IRenderComponent* pRender, const char* szDBPath, const char*
     IDBHandler* pDBHandler = m_pDBHandler.load();
     if (!pDBHandler) return -1;
     m_pRender.store(pRender);
+    m_lane.Start();
     (void)pPicCapture->Init(pRender, &CSnapnook::CaptureCallback, this);
     return pDBHandler->Init(szDBPath, szDBName, nullptr);
 }
@@ -112,6 +117,18 @@ int CSnapnook::StartCapture(ISnapnookListen* pListener, int nPort, int nType,
     *pnToken = 0;
     IPicCapture* pPicCapture = m_pPicCapture.load();
     if (!pPicCapture || !pListener) return -1;
+    size_t nAbandoned = 0;
+    {
+        nox::NMutexGuard lock(&m_mutexCapture);
+        nAbandoned = m_handOver.StaleBytes();
+    }
+    if (nAbandoned >= kMaxAbandonedBytes) {
+        // Buffers the render component has not given back are never freed
+        // under it; new ones wait until some come back.
+        SNAPNOOK_LOG(nox::NLOG_FAILURE, "%s, buffers not given back hold %llu bytes!",
+                     static_cast<unsigned long long>(nAbandoned));
+        return -1;
+    }
 
     std::unique_ptr<PicBuffer> pBuffer(new PicBuffer);
     pBuffer->nType = nType;
@@ -152,28 +169,33 @@ int CSnapnook::IssueCapture(ISnapnookListen* pListener, int nPort, int nType, in
     int nSeq = StartCapture(pListener, nPort, nType, &pBuffer, &nToken);
 
     std::vector<CaptureCompletion> vecReady;
-    Report report;
-    bool bReport = false;
+    CaptureCompletion notStarted;
     {
         nox::NMutexGuard lock(&m_mutexCapture);
         if (nSeq >= 0 && !m_pending.Add(nSeq, pListener, &pBuffer, m_nTicks)) {
             // One buffer and one listener per number: the earlier capture keeps
             // them. This buffer may still be written, so it waits for that
             // number's completion.
-            m_handOver.KeepStale(nSeq, m_nTicks, std::move(pBuffer));
+            m_handOver.KeepStale(nSeq, std::move(pBuffer));
             nSeq = -1;
         }
         // A picture that could not be started counts as a failed one, so the
-        // request is still reported once.
-        if (nIndex > 0 && m_requests.SetSlot(nIndex, nSlot, nSeq) && nSeq < 0)
-            bReport = m_requests.RecordResult(nIndex, false, PicCaptureInfo(1), &report);
+        // request is still reported once; it is counted on the lane, in turn
+        // with the pictures that came before it.
+        if (nIndex > 0 && m_requests.SetSlot(nIndex, nSlot, nSeq) && nSeq < 0) {
+            notStarted.SetFailed(nSeq);
+            notStarted.pListener = pListener;
+            notStarted.nIndex = nIndex;
+        }
         if (nToken != 0) {
             m_handOver.EndIssue(
                 nToken, nSeq, [this](CaptureCompletion& c) { return ClaimLocked(c); }, &vecReady);
         }
     }
-    for (CaptureCompletion& c : vecReady) Deliver(c);
-    if (bReport) report.pListener->OnContinuousCapture(report.nIndex, report.nResult, &report.vecInfo);
+    // Delivered on the lane: the host may hold a lock of its own across this
+    // call that its listener takes.
+    for (CaptureCompletion& c : vecReady) HandOff(c);
+    HandOff(notStarted);
     return nSeq;
 }
 
@@ -221,13 +243,16 @@ void CSnapnook::OnTimer(uint32_t nTimerID) {
             // Handled as the render component's report of a failure would be.
             CaptureCompletion c;
             c.SetFailed(nSeq);
-            if (ClaimLocked(c)) vecExpired.push_back(std::move(c));
+            if (!ClaimLocked(c)) continue;
+            // The render component owns the buffer until it completes the
+            // capture: freeing it now would let a late fill write into the heap.
+            m_handOver.KeepStale(nSeq, std::move(c.pBuffer));
+            vecExpired.push_back(std::move(c));
         }
-        m_handOver.ExpireStale(m_nTicks, nTimeout);
         // At most one request advances per tick.
         if (m_requests.RunningCount() > 0) nIndex = m_requests.CountTick(m_nInterval.load());
     }
-    for (CaptureCompletion& c : vecExpired) Deliver(c);
+    for (CaptureCompletion& c : vecExpired) HandOff(c);
     if (nIndex >= 0) CaptureNext(nIndex);
 }
 
@@ -255,14 +280,20 @@ int CSnapnook::HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo) {
     if (!pInfo) return -1;
     if (pInfo->nState != 2) return 0;
     // On the render component's thread, inside its callback: the bytes are
-    // copied now, also for a completion that has to be held.
+    // copied now, also for a completion that has to be held. Nothing here
+    // waits for the catalogue or a listener.
     CaptureCompletion c;
     if (c.CopyFrom(nCbSeq, *pInfo) < 0) return -1;
+    c.timeCapture = nox::NPlatform::Current().TimeSeconds();
     {
         nox::NMutexGuard lock(&m_mutexCapture);
-        if (!ClaimLocked(c)) return m_handOver.Hold(c) ? 0 : -1;
+        const bool bClaimed = ClaimLocked(c);
+        // Whichever capture of the number it completes, the render component
+        // is done with the buffers it was lent under it.
+        m_handOver.ReleaseStale(c.nSeq);
+        if (!bClaimed) return m_handOver.Hold(c) ? 0 : -1;
     }
-    Deliver(c);
+    HandOff(c);
     return 0;
 }
 
@@ -271,7 +302,6 @@ bool CSnapnook::ClaimLocked(CaptureCompletion& c) {
     if (!m_pending.Claim(c.nSeq, &capture)) return false;
     c.pListener = capture.pListener;
     c.pBuffer = std::move(capture.pBuffer);
-    m_handOver.ReleaseStale(c.nSeq);
     c.nIndex = m_requests.ClaimSlot(c.nSeq);
     if (c.nIndex > 0) {
         // What storing needs, so that it runs without the lock.
@@ -282,16 +312,36 @@ bool CSnapnook::ClaimLocked(CaptureCompletion& c) {
     return true;
 }
 
-void CSnapnook::Deliver(CaptureCompletion& c) {
+void CSnapnook::HandOff(CaptureCompletion& c) {
     if (!c.pListener) return;
+    // The bytes are copied: the render component is done with its buffer.
+    c.pBuffer.reset();
+    std::shared_ptr<CaptureCompletion> pShared = std::make_shared<CaptureCompletion>(std::move(c));
+    const size_t nBytes = pShared->data ? static_cast<size_t>(pShared->ret.nLen) : 0;
+    auto job = [this, pShared] { Deliver(*pShared); };
+    if (m_lane.Post(job, nBytes)) return;
+    // The lane holds as many pictures as it may: this one counts as failed
+    // and is reported in its turn, never dropped unseen.
+    nox::NPrintLog::instance()->Log(__FILE__, __LINE__, __func__, "", nox::NLOG_FAILURE,
+                                    "picture %d of %d bytes not queued: %llu bytes wait to be "
+                                    "stored; reported as failed",
+                                    pShared->nSeq, pShared->ret.nLen,
+                                    static_cast<unsigned long long>(m_lane.QueuedBytes()));
+    pShared->data.reset();
+    pShared->ret = CapRetInfo();
+    pShared->SetFailed(pShared->nSeq);
+    m_lane.Post(job, 0);
+}
+
+void CSnapnook::Deliver(CaptureCompletion& c) {
     if (c.nIndex < 0) {
         c.pListener->OnSingleCapture(c.nSeq, &c.ret);
         return;
     }
     PicCaptureInfo capInfo(1);
     bool bOk = c.bOk;
-    if (m_store.Store(c.request, c.szFolder, c.ret, m_pFileSave.load(), m_pDBHandler.load(),
-                      &capInfo) < 0)
+    if (m_store.Store(c.request, c.szFolder, c.ret, c.timeCapture, m_pFileSave.load(),
+                      m_pDBHandler.load(), &capInfo) < 0)
         bOk = false;
     Report report;
     bool bReport = false;
@@ -356,6 +406,17 @@ int CSnapnook::GetVideoSize(int nPort, int* pnHeight, int* pnWidth) {
 int CSnapnook::Uninit() {
     const uint32_t nTimerID = m_nTimerID.exchange(nox::NTimerMgr::kInvalidTimer);
     if (nTimerID != nox::NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerID);
+    // From here on the render component neither calls back nor fills the
+    // buffers it was lent. Cleared at the component, which holds the
+    // callback, not through the adapter: the host may have replaced that.
+    IRenderComponent* pRender = m_pRender.load();
+    if (pRender) (void)pRender->SetCaptureCallback(nullptr, nullptr);
+    // What the lane holds is stored with the collaborators still set.
+    m_lane.Finish();
+    {
+        nox::NMutexGuard lock(&m_mutexCapture);
+        m_handOver.ReleaseAllStale();
+    }
     m_pPicCapture.store(nullptr);
     m_pFileSave.store(nullptr);
     m_pDBHandler.store(nullptr);
@@ -367,6 +428,13 @@ int CSnapnook::GetPendingCaptureCount() {
     nox::NMutexGuard lock(&m_mutexCapture);
     return static_cast<int>(m_pending.Count());
 }
+
+int CSnapnook::GetAbandonedBufferCount() {
+    nox::NMutexGuard lock(&m_mutexCapture);
+    return static_cast<int>(m_handOver.StaleCount());
+}
+
+void CSnapnook::Drain() { m_lane.Drain(); }
 
 int CSnapnook::GetRunningRequestCount() {
     nox::NMutexGuard lock(&m_mutexCapture);

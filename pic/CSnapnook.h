@@ -2,6 +2,7 @@
 #define PICREC_PIC_CSNAPNOOK_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -19,6 +20,7 @@
 #include "pic/CCaptureRequestTable.h"
 #include "pic/CCompletionHandOver.h"
 #include "pic/CPendingCaptures.h"
+#include "pic/CPictureLane.h"
 #include "pic/CPictureStore.h"
 #include "pic/CaptureCompletion.h"
 #include "pic/CaptureRequestState.h"
@@ -34,18 +36,30 @@ namespace ZNT {
 // Its parts: the captures waiting for a completion (CPendingCaptures), the
 // running requests (CCaptureRequestTable, one CaptureRequestState each), the
 // completions that come before their capture is recorded and the buffers of
-// refused captures (CCompletionHandOver), and the naming, writing and
-// cataloguing of request pictures (CPictureStore). A completion is matched
-// under m_mutexCapture with everything its delivery needs copied, stored with
-// no engine lock, and counted for its request under m_mutexCapture again.
+// refused or given-up captures (CCompletionHandOver), the naming, writing
+// and cataloguing of request pictures (CPictureStore), and the lane that
+// stores and delivers them (CPictureLane). A completion is matched under
+// m_mutexCapture with everything its delivery needs copied, then posted to
+// the lane, which stores it with no engine lock and counts it for its
+// request under m_mutexCapture again.
 //
 // Threads: host threads call every public operation; the engine's timer
 // thread issues the later captures of requests and gives up on captures
 // whose completion does not come; render component threads deliver
-// completions (CaptureCallback). Locks: m_mutexCapture, and the picture
-// store's name lock, which is taken alone (never under m_mutexCapture).
-// No engine lock is held while the render component, a listener, the file
-// storage or the catalogue is called.
+// completions (CaptureCallback), which only copy, match and post. The lane's
+// thread alone writes pictures, adds their rows and calls listeners, one at
+// a time in the order the results came, so no capture call and no render
+// callback ever waits for the catalogue or runs a listener. Locks:
+// m_mutexCapture; the lane's locks and the picture store's name lock are
+// taken alone (never under m_mutexCapture). No engine lock is held while
+// the render component, a listener, the file storage or the catalogue is
+// called.
+//
+// Memory: the lane holds at most CPictureLane::kDefaultMaxQueuedBytes of
+// picture copies (past it a picture counts as failed and is reported so);
+// buffers the render component may still fill after their capture was
+// given up are kept until their completion comes or Uninit, and while they
+// hold kMaxAbandonedBytes or more no new capture starts.
 //
 // Collaborators are borrowed. The setters, Init and Uninit are meant for
 // times when no capture runs; they are safe to race but not ordered with
@@ -53,27 +67,33 @@ namespace ZNT {
 class CSnapnook : public nox::NTimerHandler {
 public:
     CSnapnook();
-    // Stops the timer; releases every pending buffer, request, held completion
-    // and record. The render component must not call back afterwards.
+    // Stops the timer, lets the lane store and deliver what it holds, then
+    // releases every pending buffer, request, held completion and record.
+    // The render component must not call back afterwards. Not from a
+    // listener.
     ~CSnapnook() override;
     CSnapnook(const CSnapnook&) = delete;
     CSnapnook& operator=(const CSnapnook&) = delete;
 
     // Timer thread, every 1000 ms: a capture whose completion has not come
     // within kCaptureTimeoutTicks ticks counts as a failed picture (its
-    // buffer is released, a later completion is dropped); then advances at
-    // most one running request.
+    // buffer stays lent until a later completion, which is dropped, or
+    // Uninit); then advances at most one running request.
     void OnTimer(uint32_t nTimerID) override;
 
     // Ticks a capture may wait for its completion.
     static constexpr int kCaptureTimeoutTicks = 10;
+    // Bytes the buffers of given-up and refused captures may hold before
+    // new captures are refused.
+    static constexpr size_t kMaxAbandonedBytes = size_t(64) << 20;
     // Writes a picture through the file storage; -1 without one, else its
     // result. Any thread; takes no lock.
     int SavePicture(unsigned char* pData, int nLen, int nType, const char* szFolder,
                     const char* szName, int nCodeFlag);
 
     // -1 null render component or no handler, -2 no adapter; else registers
-    // CaptureCallback through the adapter and returns the handler's Init.
+    // CaptureCallback through the adapter, starts the lane again after an
+    // Uninit and returns the handler's Init.
     int Init(IRenderComponent* pRender, const char* szDBPath, const char* szDBName);
     int SetDBHandler(IDBHandler* pDBHandler);
     int SetFileSave(IFileSave* pFileSave);
@@ -85,12 +105,15 @@ public:
     int SetCaptureParam(int nInterval, int nCount);
 
     // Starts one capture for `pListener`: its sequence number, or a negative
-    // value (nothing recorded). -1 without adapter or listener, when the
-    // video size or buffer fails, or when the render component hands out a
-    // number that is still pending.
+    // value (nothing recorded). -1 without adapter or listener, while
+    // abandoned buffers hold kMaxAbandonedBytes, when the video size or
+    // buffer fails, or when the render component hands out a number that is
+    // still pending. The listener is called later on the lane, also for a
+    // completion that came before this returned.
     int CaptureSingle(ISnapnookListen* pListener, int nPort, int nType);
     // Starts a continuous request and takes its first picture at once. The
-    // request id (1 to 100); -1 for a null listener or when 100 run.
+    // request id (1 to 100); -1 for a null listener or when 100 run. Its
+    // report comes on the lane, also when its only picture cannot start.
     int CaptureContinuous(ISnapnookListen* pListener, int nPort, int nType, const char* szDeptID,
                           const char* szDevID, const char* szChnlID, const char* szDevTitle,
                           const char* szChnlTitle, int nStreamType);
@@ -106,16 +129,25 @@ public:
     int DeletePicInfoByDev(int nDevID, bool bDelFile, std::list<std::string>* pDeletedFiles);
     // The render component's video size (bypassing the adapter); -1 before Init.
     int GetVideoSize(int nPort, int* pnHeight, int* pnWidth);
-    // Destroys the timer for good and drops every collaborator; pending
-    // captures, requests and records stay. 0.
+    // Destroys the timer for good, clears the completion callback at the
+    // render component itself (which must still be alive), waits until the
+    // lane has stored and delivered what it holds, releases the buffers of
+    // given-up and refused captures and drops every collaborator; pending
+    // captures, requests and records stay. 0. From a listener it does not
+    // wait.
     int Uninit();
+    // Returns once every result posted to the lane before the call is stored
+    // and delivered. At once from a listener.
+    void Drain();
 
     // The completion callback registered with the render component. -1 for a
     // null record or user pointer (the engine), else 0.
     static int CaptureCallback(int nUnused, CaptureCallbackInfo* pInfo, void* pUser);
-    // Handles one completion (nState 2 only). -1 when nothing is pending under
-    // `nCbSeq` or a successful completion has no data (its entries stay). A
-    // copy of the bytes that cannot be allocated makes a failed picture.
+    // Handles one completion (nState 2 only): copies it, matches it and posts
+    // it to the lane; never waits for the catalogue or a listener. -1 when
+    // nothing is pending under `nCbSeq` or a successful completion has no
+    // data (its entries stay). A copy of the bytes that cannot be allocated
+    // makes a failed picture. Any buffer kept under `nCbSeq` is released.
     int HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo);
 
     // Buffer capacity for one picture: 0 BMP w*h*4+54, 1 JPEG w*h*3/2,
@@ -123,10 +155,12 @@ public:
     // beyond int.
     static int GetPicBuffSize(int nType, int nHeight, int nWidth);
 
-    // For tests and diagnostics: captures waiting for their completion, and
-    // continuous requests not yet reported.
+    // For tests and diagnostics: captures waiting for their completion,
+    // continuous requests not yet reported, and buffers still lent to the
+    // render component for captures given up or refused.
     int GetPendingCaptureCount();
     int GetRunningRequestCount();
+    int GetAbandonedBufferCount();
 
 private:
     using Report = CaptureRequestState::Report;
@@ -143,8 +177,11 @@ private:
     // copying what its delivery needs. False when nothing is pending under
     // that number. m_mutexCapture held.
     bool ClaimLocked(CaptureCompletion& c);
-    // Stores (requests) or hands over (single captures) a claimed completion.
-    // No lock held; takes m_mutexCapture to count a request's picture.
+    // Posts a claimed completion to the lane; one the lane's bound refuses
+    // goes as a failed picture. No lock held.
+    void HandOff(CaptureCompletion& c);
+    // On the lane: stores (requests) or hands over (single captures) a
+    // claimed completion. Takes m_mutexCapture to count a request's picture.
     void Deliver(CaptureCompletion& c);
     // Issues the next picture of request `nIndex`, if it has one left.
     void CaptureNext(int nIndex);
@@ -165,6 +202,8 @@ private:
 
     // Locks for itself (its name lock, taken alone, never under m_mutexCapture).
     CPictureStore m_store;
+    // Locks for itself; Post is called with no engine lock held.
+    CPictureLane m_lane;
 
     nox::NTimerMgr m_timerMgr;
     // Set at construction; cleared by Uninit once the timer is gone.

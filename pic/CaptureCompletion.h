@@ -1,6 +1,7 @@
 #ifndef PICREC_PIC_CAPTURECOMPLETION_H
 #define PICREC_PIC_CAPTURECOMPLETION_H
 
+#include <cstdint>
 #include <memory>
 
 #include "IRenderComponent.h"
@@ -17,6 +18,7 @@ namespace ZNT {
 struct CaptureCompletion {
     int nSeq = 0;
     bool bOk = false;  // the render component reported a picture (nError 0)
+    int64_t timeCapture = 0;  // when it came (seconds since 1970, UTC); it names the picture
     CapRetInfo ret;
     std::unique_ptr<unsigned char[]> data;
 

@@ -124,27 +124,33 @@ TEST(CCompletionHandOverTest, ACompletionWaitsOnlyForTheCapturesInFlightWhenItCa
     EXPECT_TRUE(ready.empty());
 }
 
-TEST(CCompletionHandOverTest, StaleBuffersGoWithTheirNumbersCompletionOrAfterTheTimeout) {
+// A buffer the render component was lent of `nBytes`.
+std::unique_ptr<ZNT::PicBuffer> Lent(int nBytes) {
+    std::unique_ptr<ZNT::PicBuffer> p(new ZNT::PicBuffer);
+    EXPECT_TRUE(p->MallocBuffer(nBytes));
+    return p;
+}
+
+TEST(CCompletionHandOverTest, StaleBuffersGoOnlyWithTheirNumbersCompletionOrAllTogether) {
     CCompletionHandOver handOver;
-    const uint64_t kTimeout = 10;
-    handOver.KeepStale(5, 0, std::unique_ptr<ZNT::PicBuffer>(new ZNT::PicBuffer));
-    handOver.KeepStale(5, 3, std::unique_ptr<ZNT::PicBuffer>(new ZNT::PicBuffer));
-    handOver.KeepStale(6, 2, std::unique_ptr<ZNT::PicBuffer>(new ZNT::PicBuffer));
-    handOver.KeepStale(7, 4, std::unique_ptr<ZNT::PicBuffer>(new ZNT::PicBuffer));
+    handOver.KeepStale(5, Lent(100));
+    handOver.KeepStale(5, Lent(20));
+    handOver.KeepStale(6, Lent(3));
+    handOver.KeepStale(7, Lent(4000));
+    handOver.KeepStale(8, nullptr);
     EXPECT_EQ(4u, handOver.StaleCount());
+    EXPECT_EQ(4123u, handOver.StaleBytes());
 
     handOver.ReleaseStale(5);
     EXPECT_EQ(2u, handOver.StaleCount()) << "both buffers of 5 go with its completion";
+    EXPECT_EQ(4003u, handOver.StaleBytes());
+    handOver.ReleaseStale(5);
+    handOver.ReleaseStale(9);
+    EXPECT_EQ(4003u, handOver.StaleBytes()) << "no other number's buffer goes";
 
-    // Tick counts the test drives: 6 was refused at tick 2, 7 at tick 4.
-    handOver.ExpireStale(11, kTimeout);
-    EXPECT_EQ(2u, handOver.StaleCount()) << "nine ticks after the older one";
-    handOver.ExpireStale(12, kTimeout);
-    EXPECT_EQ(1u, handOver.StaleCount());
-    handOver.ReleaseStale(6);
-    EXPECT_EQ(1u, handOver.StaleCount()) << "already released";
-    handOver.ExpireStale(14, kTimeout);
+    handOver.ReleaseAllStale();
     EXPECT_EQ(0u, handOver.StaleCount());
+    EXPECT_EQ(0u, handOver.StaleBytes());
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ protected:
 
     int Store(const char* szFolder, ZNT::PicCaptureInfo* pInfo, ZNT::IFileSave* pFiles,
               ZNT::IDBHandler* pDB) {
-        return m_store.Store(m_request, szFolder, m_ret, pFiles, pDB, pInfo);
+        return m_store.Store(m_request, szFolder, m_ret, nox::NPlatform::Current().TimeSeconds(),
+                             pFiles, pDB, pInfo);
     }
     // The library's text of the test's folder `szSub`.
     std::string Folder(const char* szSub) const {
@@ -212,6 +213,7 @@ protected:
                                  int nStreamType) {
         const size_t n = m_listener.ContinuousReports().size();
         EXPECT_GT(StartRequest(1, nType, szDevTitle, szChnlTitle, nStreamType), 0);
+        m_engine->Drain();
         const auto reports = m_listener.ContinuousReports();
         EXPECT_EQ(n + 1, reports.size());
         if (reports.size() != n + 1) return ZNT::PicCaptureInfo(1);
@@ -288,12 +290,11 @@ TEST_F(SnapnookStoreTest, PictureWithoutCopiedBytesIsRefusedByStorageButCatalogu
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.ContinuousReports().back().nResult);
 }
 
-TEST_F(SnapnookStoreTest, TwoPicturesStoredAtOnceInOneSecondGetTwoNames) {
-    // The storage writes nothing to disk: only the claim of the first name
-    // while its picture is being stored can tell the second one apart. The
-    // first write waits until the second one comes (or 5 s pass).
-    using ::testing::_;
-    using ::testing::Invoke;
+TEST_F(CPictureStoreTest, TwoPicturesStoredAtOnceInOneSecondGetTwoNames) {
+    // The engine stores one picture at a time, but the store serves any
+    // thread. The storage writes nothing to disk: only the claim of the
+    // first name while its picture is being stored can tell the second one
+    // apart. The first write waits until the second one comes (or 5 s pass).
     std::mutex mutex;
     std::condition_variable cond;
     std::vector<std::string> names;
@@ -305,16 +306,22 @@ TEST_F(SnapnookStoreTest, TwoPicturesStoredAtOnceInOneSecondGetTwoNames) {
             cond.wait_for(lock, std::chrono::seconds(5), [&] { return names.size() >= 2; });
             return 0;
         }));
-    std::thread other([this] { StartRequest(1, 1, "G", "C", 1); });
-    StartRequest(2, 1, "G", "C", 1);
+    m_request.nStreamType = 1;
+    picrec_test::TempDir dir;
+    const std::string folder = picrec_test::LibraryPath(dir.path());
+    ZNT::PicCaptureInfo infos[2] = {ZNT::PicCaptureInfo(1), ZNT::PicCaptureInfo(1)};
+    int results[2] = {-1, -1};
+    std::thread other([&] { results[0] = Store(folder.c_str(), &infos[0], &m_files, &m_db); });
+    results[1] = Store(folder.c_str(), &infos[1], &m_files, &m_db);
     other.join();
 
+    EXPECT_EQ(0, results[0]);
+    EXPECT_EQ(0, results[1]);
     ASSERT_EQ(2u, names.size());
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"G_C_main_20210303140509", "G_C_main_20210303140509_1"}),
               names);
-    std::vector<std::string> rows;
-    for (const ZNT::PicCaptureInfo& info : Rows()) rows.push_back(info.szFileName);
+    std::vector<std::string> rows = {infos[0].szFileName, infos[1].szFileName};
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ((std::vector<std::string>{"G_C_main_20210303140509.jpg",
                                         "G_C_main_20210303140509_1.jpg"}),
@@ -323,10 +330,11 @@ TEST_F(SnapnookStoreTest, TwoPicturesStoredAtOnceInOneSecondGetTwoNames) {
     // Once stored, the name is held by its file alone: the claims made the
     // files (empty here); gone, the name is free again.
     for (const char* szName : {"G_C_main_20210303140509.jpg", "G_C_main_20210303140509_1.jpg"}) {
-        EXPECT_TRUE(picrec_test::FileExists(m_dir.Join(szName))) << szName;
-        std::remove(m_dir.Join(szName).c_str());
+        EXPECT_TRUE(picrec_test::FileExists(dir.Join(szName))) << szName;
+        std::remove(dir.Join(szName).c_str());
     }
-    StoreOne(1, "G", "C", 1);
+    ZNT::PicCaptureInfo third(1);
+    ASSERT_EQ(0, Store(folder.c_str(), &third, &m_files, &m_db));
     ASSERT_EQ(3u, names.size());
     EXPECT_EQ("G_C_main_20210303140509", names.back());
 }

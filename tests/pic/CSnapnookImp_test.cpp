@@ -81,7 +81,7 @@ TEST_F(CSnapnookImpTest, SlotsForwardToTheEngine) {
 
     const int nSeq = c->CaptureSingle(&m_listener, 1, 1);
     ASSERT_GE(nSeq, 0);
-    ASSERT_EQ(1u, m_listener.Singles().size());
+    ASSERT_TRUE(m_listener.WaitSingles(1));
     EXPECT_EQ(m_render.SentBytes(nSeq), m_listener.Singles()[0].bytes);
 }
 
@@ -106,6 +106,7 @@ TEST_F(CSnapnookImpTest, AfterDestroyTheComponentMustBeWiredAgainAndRequestsStal
     // Wired again by the host: captures work, but the timer is gone for good.
     ZNT::CPicCapture adapter;
     NiceMock<picrec_test::MockFileSave> files;
+    EXPECT_CALL(files, SavePicture(_, _, _, _, _, _)).WillOnce(Return(0));
     ON_CALL(m_db2, Init(_, _, _)).WillByDefault(Return(0));
     ASSERT_EQ(0, c->SetDBHandler(&m_db2));
     ASSERT_EQ(0, c->SetPicCapture(&adapter));
@@ -118,6 +119,9 @@ TEST_F(CSnapnookImpTest, AfterDestroyTheComponentMustBeWiredAgainAndRequestsStal
     ASSERT_GT(c->CaptureContinuous(&m_listener, 1, 1, "", "", "", "G", "C", 1), 0);
     m_clock.Advance(10000);
     EXPECT_EQ(nCalls + 1, m_render.Calls().size()) << "only the request's first picture";
+    // Taken down before the storage and adapter of this scope go: it waits
+    // until the picture already completed is stored.
+    EXPECT_EQ(0, ZNT::CSnapnookImp::DestorySnapnookComponent());
     EXPECT_TRUE(m_listener.ContinuousReports().empty());
 }
 
@@ -141,7 +145,10 @@ TEST(CSnapnookImpLifetimeTest, DestroyingTheFactoryObjectLetsTheNextCreateMakeNe
     EXPECT_EQ(0, c->Init(&render, nullptr, nullptr));
     RecordingSnapnookListener listener;
     EXPECT_GE(c->CaptureSingle(&listener, 1, 0), 0);
-    EXPECT_EQ(1u, listener.Singles().size());
+    EXPECT_TRUE(listener.WaitSingles(1));
+    // The listener stays until the component is down: the call that
+    // delivered to it may not have returned yet.
+    EXPECT_EQ(0, ZNT::CSnapnookImp::DestorySnapnookComponent());
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -243,9 +246,9 @@ TEST(SnapnookSetupTest, CatalogueAndStoragePassThrough) {
 
 class SnapnookSingleTest : public SnapnookFixture {};
 
-TEST_F(SnapnookSingleTest, CompletionDeliversCopiedBytesOnTheRenderThreadAndClearsEntries) {
+TEST_F(SnapnookSingleTest, CompletionDeliversCopiedBytesOnTheLaneAndClearsEntries) {
     // Late enough for the capture to be registered first: a completion that
-    // comes before it is held and delivered on the issuing thread instead.
+    // comes before it is held and handed over by the issuing thread instead.
     m_render.SetDelayMs(30);
     for (int nType : {0, 1, 2}) {
         const size_t n = m_listener.Singles().size();
@@ -259,6 +262,7 @@ TEST_F(SnapnookSingleTest, CompletionDeliversCopiedBytesOnTheRenderThreadAndClea
         EXPECT_EQ(m_render.SentBytes(nSeq), got.bytes);
         EXPECT_NE(std::this_thread::get_id(), got.thread);
         ASSERT_TRUE(m_render.WaitDelivered(static_cast<int>(n) + 1));
+        EXPECT_NE(m_render.LastCallbackThread(), got.thread) << "not inside the render callback";
         EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
     }
     EXPECT_TRUE(Saved().empty()) << "single captures are not stored";
@@ -302,15 +306,18 @@ TEST_F(SnapnookCompletionTest, RecordsThatAreNotFinalOrNotOursChangeNothing) {
     EXPECT_EQ(-1, m_engine->HandleCaptureResult(nSeq + 100, &unknown));
     info.pData = nullptr;  // success without data: dropped, entries stay
     EXPECT_EQ(-1, m_engine->HandleCaptureResult(nSeq, &info));
+    m_engine->Drain();
 
     EXPECT_EQ(1, m_engine->GetPendingCaptureCount());
     EXPECT_TRUE(m_listener.Singles().empty());
 
     info.pData = m_bytes;
     EXPECT_EQ(0, m_engine->HandleCaptureResult(nSeq, &info));
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.Singles().size());
     EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
     EXPECT_EQ(-1, m_engine->HandleCaptureResult(nSeq, &info)) << "a second completion";
+    m_engine->Drain();
     EXPECT_EQ(1u, m_listener.Singles().size());
 }
 
@@ -334,6 +341,7 @@ TEST_F(SnapnookCompletionTest, FailedOrEmptyPicturesReachTheListenerWithoutData)
         m_bytes[0] = c.first;
         const size_t n = m_listener.Singles().size();
         EXPECT_EQ(0, m_engine->HandleCaptureResult(nSeq, &info)) << c.what;
+        m_engine->Drain();
         ASSERT_EQ(n + 1, m_listener.Singles().size()) << c.what;
         const auto got = m_listener.Singles().back();
         EXPECT_EQ(c.nResult, got.nResult) << c.what;
@@ -358,7 +366,8 @@ TEST_F(SnapnookCompletionTest, NumberStillPendingIsRefusedAndTheFirstCaptureKeep
 }
 
 // A completion that comes before CapturePicture has returned is held and
-// handed over once the capture is recorded, not dropped.
+// handed over once the capture is recorded, not dropped; its listener is
+// called on the lane, not inside the host's call.
 class SnapnookEarlyCompletionTest
     : public SnapnookFixture,
       public ::testing::WithParamInterface<FakeRenderComponent::Mode> {
@@ -369,12 +378,12 @@ protected:
 TEST_P(SnapnookEarlyCompletionTest, SingleCaptureIsDeliveredOnce) {
     const int nSeq = m_engine->CaptureSingle(&m_listener, 1, 0);
     ASSERT_GE(nSeq, 0);
-    // Handed over by the recording thread before CaptureSingle returned.
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.Singles().size());
     const auto got = m_listener.Singles()[0];
     EXPECT_EQ(nSeq, got.nSeq);
     EXPECT_EQ(m_render.SentBytes(nSeq), got.bytes);
-    EXPECT_EQ(std::this_thread::get_id(), got.thread);
+    EXPECT_NE(std::this_thread::get_id(), got.thread);
     EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
 }
 
@@ -382,6 +391,7 @@ TEST_P(SnapnookEarlyCompletionTest, RequestOfOnePictureIsStoredAndReported) {
     ASSERT_EQ(0, m_engine->SetCaptureParam(2, 1));
     const int nId = StartRequest();
     ASSERT_EQ(1, nId);
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.ContinuousReports().size());
     const auto report = m_listener.ContinuousReports()[0];
     EXPECT_EQ(nId, report.nIndex);
@@ -391,6 +401,75 @@ TEST_P(SnapnookEarlyCompletionTest, RequestOfOnePictureIsStoredAndReported) {
     EXPECT_EQ(1u, Rows().size());
     EXPECT_TRUE(m_listener.Singles().empty());
     EXPECT_EQ(0, m_engine->GetRunningRequestCount());
+}
+
+// A host's own lock, which it holds across a capture call and which its
+// listener takes too. Not recursive: taken again on the thread holding it,
+// it waits out its timeout, as the deadlock would.
+class HostLock {
+public:
+    void Lock() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [this] { return !m_bHeld; });
+        m_bHeld = true;
+    }
+    bool TryLockFor(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_cond.wait_for(lock, timeout, [this] { return !m_bHeld; })) return false;
+        m_bHeld = true;
+        return true;
+    }
+    void Unlock() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bHeld = false;
+        }
+        m_cond.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_bHeld = false;  // guarded by m_mutex
+};
+
+TEST_P(SnapnookEarlyCompletionTest, AHostLockHeldAcrossTheCallIsFreeForItsListener) {
+    HostLock hostLock;
+    std::atomic<int> nTaken{0}, nStuck{0};
+    m_listener.SetHook([&] {
+        if (hostLock.TryLockFor(std::chrono::milliseconds(2000))) {
+            ++nTaken;
+            hostLock.Unlock();
+        } else {
+            ++nStuck;
+        }
+    });
+    ASSERT_EQ(0, m_engine->SetCaptureParam(1, 1));
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"single capture completed early", [&] { return m_engine->CaptureSingle(&m_listener, 1, 0); }},
+        {"request completed early", [&] { return StartRequest(); }},
+        {"request whose only picture cannot start",
+         [&] {
+             m_render.FailCapture(static_cast<int>(m_render.Calls().size()), -1);
+             return StartRequest();
+         }},
+    };
+    int nCalls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hostLock.Lock();
+        const int nResult = c.call();
+        hostLock.Unlock();
+        ASSERT_GE(nResult, 0);
+        ++nCalls;
+        m_engine->Drain();
+        EXPECT_EQ(nCalls, nTaken.load());
+        EXPECT_EQ(0, nStuck.load()) << "the listener ran inside the host's call";
+    }
+    m_listener.SetHook(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SnapnookEarlyCompletionTest,
@@ -424,6 +503,7 @@ TEST(SnapnookFolderTest, DefaultFolderIsTheCurrentDirectoryAndPicture) {
         return 0;
     });
     ASSERT_GT(engine->CaptureContinuous(&listener, 1, 1, "", "", "", "", "", 1), 0);
+    engine->Drain();
     EXPECT_EQ(1u, listener.ContinuousReports().size());
     engine->Uninit();
     render.Stop();
@@ -458,7 +538,7 @@ protected:
 
 TEST_F(SnapnookRequestTest, DefaultRequestTakesThreePicturesTwoTicksApartAndReportsOnce) {
     // Late enough for the capture to be registered first: a completion that
-    // comes before it is held and delivered on the issuing thread instead.
+    // comes before it is held and handed over by the issuing thread instead.
     m_render.SetDelayMs(30);
     const int nId = StartRequest(1, 1, "Gate", "Cam1/East", 1);
     ASSERT_EQ(1, nId);
@@ -475,7 +555,7 @@ TEST_F(SnapnookRequestTest, DefaultRequestTakesThreePicturesTwoTicksApartAndRepo
     const auto report = m_listener.ContinuousReports()[0];
     EXPECT_EQ(nId, report.nIndex);
     EXPECT_EQ(ZNT::PIC_CAPTURE_OK, report.nResult);
-    EXPECT_NE(std::this_thread::get_id(), report.thread) << "delivered on the render thread";
+    EXPECT_NE(std::this_thread::get_id(), report.thread) << "delivered on the lane";
     const char* names[] = {"Gate_Cam1_East_main_20210303140509", "Gate_Cam1_East_main_20210303140511",
                            "Gate_Cam1_East_main_20210303140513"};
     const auto saved = Saved();
@@ -606,6 +686,7 @@ TEST_F(SnapnookRequestTest, PicturesThatCannotBeStartedOrFailCountAsFailedOnes) 
         EXPECT_EQ(c.nStored, nNamed);
         EXPECT_EQ(nRows + c.nStored, Rows().size());
         Ticks(4);
+        m_engine->Drain();
         EXPECT_EQ(nReports, m_listener.ContinuousReports().size()) << "reported exactly once";
         EXPECT_EQ(0, m_engine->GetRunningRequestCount());
     }
@@ -653,11 +734,13 @@ TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterT
     ASSERT_TRUE(m_render.WaitDelivered(2));
 
     Ticks(7);  // nine ticks since the first capture
+    m_engine->Drain();
     EXPECT_TRUE(m_listener.ContinuousReports().empty());
     EXPECT_TRUE(m_listener.Singles().empty());
     EXPECT_EQ(2, m_engine->GetPendingCaptureCount());
 
     Ticks(1);  // the tenth
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.ContinuousReports().size());
     const auto report = m_listener.ContinuousReports()[0];
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, report.nResult);
@@ -667,7 +750,8 @@ TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterT
     EXPECT_EQ(nSingle, m_listener.Singles()[0].nSeq);
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.Singles()[0].nResult);
     EXPECT_FALSE(m_listener.Singles()[0].bHasData);
-    EXPECT_EQ(0, m_engine->GetPendingCaptureCount()) << "their buffers are released";
+    EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
+    EXPECT_EQ(2, m_engine->GetAbandonedBufferCount()) << "still lent to the render component";
     EXPECT_EQ(0, m_engine->GetRunningRequestCount());
     EXPECT_EQ(2u, Rows().size());
 
@@ -675,11 +759,88 @@ TEST_F(SnapnookManualRequestTest, ACompletionThatNeverComesFailsItsPictureAfterT
     ASSERT_TRUE(m_render.Complete(calls[0].nSeq));
     ASSERT_TRUE(m_render.Complete(nSingle));
     ASSERT_TRUE(m_render.WaitDelivered(4));
+    EXPECT_EQ(0, m_engine->GetAbandonedBufferCount()) << "released with their completions";
     Ticks(12);
+    m_engine->Drain();
     EXPECT_EQ(1u, m_listener.ContinuousReports().size());
     EXPECT_EQ(1u, m_listener.Singles().size());
     EXPECT_EQ(2u, Rows().size());
     EXPECT_EQ(2u, Saved().size());
+}
+
+// A render component that keeps the buffer it was lent and fills it only
+// when it completes the capture, after the engine gave the capture up: the
+// fill lands in memory still lent (the sanitizer build sees any write into
+// freed memory), and the buffer goes with that completion.
+TEST_F(SnapnookManualRequestTest, ABufferFilledAfterTheTimeoutIsStillLentUntilItsCompletion) {
+    m_render.SetLateFill(true);
+    ASSERT_EQ(0, m_engine->SetCaptureParam(1, 1));
+    const int nSingle = m_engine->CaptureSingle(&m_listener, 1, 0);
+    ASSERT_GE(nSingle, 0);
+    ASSERT_EQ(1, StartRequest(2, 2));
+    const auto calls = m_render.Calls();
+    ASSERT_EQ(2u, calls.size());
+
+    Ticks(10);
+    m_engine->Drain();
+    // The failed reports come at the timeout, as before.
+    ASSERT_EQ(1u, m_listener.Singles().size());
+    EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.Singles()[0].nResult);
+    ASSERT_EQ(1u, m_listener.ContinuousReports().size());
+    EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.ContinuousReports()[0].nResult);
+    EXPECT_EQ(0, m_engine->GetPendingCaptureCount());
+    EXPECT_EQ(2, m_engine->GetAbandonedBufferCount());
+
+    for (const auto& call : calls) ASSERT_TRUE(m_render.Complete(call.nSeq));
+    ASSERT_TRUE(m_render.WaitDelivered(2));
+    EXPECT_EQ(0, m_engine->GetAbandonedBufferCount());
+    m_engine->Drain();
+    EXPECT_EQ(1u, m_listener.Singles().size()) << "the late completion is dropped";
+    EXPECT_EQ(1u, m_listener.ContinuousReports().size());
+    EXPECT_TRUE(Saved().empty());
+}
+
+TEST_F(SnapnookManualRequestTest, ABufferNeverGivenBackGoesAtUninitOnceTheCallbackIsCleared) {
+    m_render.SetLateFill(true);
+    ASSERT_GE(m_engine->CaptureSingle(&m_listener, 1, 1), 0);
+    ASSERT_GE(m_engine->CaptureSingle(&m_listener, 1, 2), 0);
+    Ticks(10);
+    EXPECT_EQ(2, m_engine->GetAbandonedBufferCount());
+    ASSERT_TRUE(m_render.HasCallback());
+    EXPECT_EQ(0, m_engine->Uninit());
+    EXPECT_FALSE(m_render.HasCallback()) << "the render component no longer calls back";
+    EXPECT_EQ(0, m_engine->GetAbandonedBufferCount());
+    EXPECT_EQ(2u, m_listener.Singles().size()) << "Uninit waited for the failed reports";
+}
+
+// Buffers the render component keeps after their captures were given up are
+// never freed under it, so their memory is bounded by refusing new captures.
+TEST_F(SnapnookManualRequestTest, WhileGivenUpBuffersHoldTheBoundNoCaptureStarts) {
+    // JPEG buffers of 8192 x 4096 x 3 / 2 bytes: 48 MiB each.
+    m_render.SetVideoSize(4096, 8192);
+    ASSERT_EQ(0, m_engine->SetCaptureParam(1, 1));
+    const size_t nBuffer = static_cast<size_t>(ZNT::CSnapnook::GetPicBuffSize(1, 4096, 8192));
+    ASSERT_LT(nBuffer, ZNT::CSnapnook::kMaxAbandonedBytes);
+    ASSERT_GE(2 * nBuffer, ZNT::CSnapnook::kMaxAbandonedBytes);
+    const int nFirst = m_engine->CaptureSingle(&m_listener, 1, 1);
+    ASSERT_GE(nFirst, 0);
+    Ticks(10);
+    ASSERT_GE(m_engine->CaptureSingle(&m_listener, 1, 1), 0) << "one buffer is below the bound";
+    Ticks(10);
+    ASSERT_EQ(2, m_engine->GetAbandonedBufferCount());
+    const size_t nCalls = m_render.Calls().size();
+
+    EXPECT_EQ(-1, m_engine->CaptureSingle(&m_listener, 1, 1));
+    ASSERT_EQ(1, StartRequest());
+    m_engine->Drain();
+    EXPECT_EQ(nCalls, m_render.Calls().size()) << "the render component was not asked";
+    ASSERT_EQ(1u, m_listener.ContinuousReports().size()) << "the request's picture failed";
+    EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.ContinuousReports()[0].nResult);
+
+    ASSERT_TRUE(m_render.Complete(nFirst));
+    ASSERT_TRUE(m_render.WaitDelivered(1));
+    EXPECT_EQ(1, m_engine->GetAbandonedBufferCount());
+    EXPECT_GE(m_engine->CaptureSingle(&m_listener, 1, 1), 0) << "below the bound again";
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -744,6 +905,7 @@ TEST_F(SnapnookManualRequestTest, ACopyThatCannotBeAllocatedIsAFailedPictureNotA
         nResult = ZNT::CSnapnook::CaptureCallback(0, &info, m_engine.get());
     }
     EXPECT_EQ(0, nResult);
+    m_engine->Drain();
     ASSERT_EQ(1u, m_listener.Singles().size());
     EXPECT_EQ(ZNT::PIC_CAPTURE_FAILED, m_listener.Singles()[0].nResult);
     EXPECT_FALSE(m_listener.Singles()[0].bHasData);
@@ -790,9 +952,15 @@ protected:
 
 TEST_F(SnapnookSyncRequestTest, TheHundredAndFirstRequestGetsIdOneAgain) {
     ASSERT_EQ(0, m_engine->SetCaptureParam(2, 1));
-    for (int i = 1; i <= 100; ++i) ASSERT_EQ(i, StartRequest());
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_EQ(i, StartRequest());
+        // Its id is free once its report is out.
+        m_engine->Drain();
+    }
     EXPECT_EQ(1, StartRequest());
+    m_engine->Drain();
     EXPECT_EQ(2, StartRequest());
+    m_engine->Drain();
     EXPECT_EQ(102u, m_listener.ContinuousReports().size());
 }
 
@@ -800,6 +968,7 @@ TEST_F(SnapnookSyncRequestTest, TwoRequestsAdvanceOneRequestPerTick) {
     ASSERT_EQ(1, StartRequest(1));
     ASSERT_EQ(2, StartRequest(2));
     Ticks(10);
+    m_engine->Drain();
     EXPECT_EQ((std::vector<int64_t>{0, 2000, 4000}), CaptureTimes(1));
     EXPECT_EQ((std::vector<int64_t>{0, 3000, 7000}), CaptureTimes(2));
     ASSERT_EQ(2u, m_listener.ContinuousReports().size());
@@ -826,9 +995,102 @@ TEST_F(SnapnookManualRequestTest, PendingWorkIsReleasedWithTheEngine) {
     ASSERT_EQ(3u, calls.size());
     ASSERT_TRUE(m_render.Complete(calls[1].nSeq));
     ASSERT_TRUE(m_render.WaitDelivered(1));
+    m_engine->Drain();
     EXPECT_EQ(2, m_engine->GetPendingCaptureCount());
     EXPECT_EQ(1, m_engine->GetRunningRequestCount());
     EXPECT_EQ(1u, Rows().size());
+}
+
+// The render component's callback copies and posts; it never waits for the
+// catalogue, however long another holds it (here: an insert that does not
+// return until the test lets it).
+TEST_F(SnapnookRequestTest, TheRenderCallbackReturnsWhileTheCatalogueIsLocked) {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool bLocked = true;  // guarded by mutex
+    auto unlock = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            bLocked = false;
+        }
+        cond.notify_all();
+    };
+    struct ScopeExit {
+        std::function<void()> f;
+        ~ScopeExit() { f(); }
+    } unlockAtEnd{unlock};
+    ON_CALL(m_db, AddPicInfo(_)).WillByDefault([&](ZNT::PicCaptureInfo*) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait_for(lock, std::chrono::seconds(20), [&] { return !bLocked; });
+        return 0;
+    });
+    ASSERT_EQ(0, m_engine->SetCaptureParam(1, 1));
+    m_render.SetDelayMs(0);
+    const int kRequests = 3, kSingles = 2;
+    for (int i = 0; i < kRequests; ++i) ASSERT_GT(StartRequest(), 0);
+    for (int i = 0; i < kSingles; ++i) ASSERT_GE(m_engine->CaptureSingle(&m_listener, 1, 1), 0);
+
+    ASSERT_TRUE(m_render.WaitDelivered(kRequests + kSingles, 5000))
+        << "a callback waits for the catalogue";
+    const auto micros = m_render.CallbackMicros();
+    const int64_t nWorst = *std::max_element(micros.begin(), micros.end());
+    // A few milliseconds at most; the bound leaves room for sanitizer builds.
+    EXPECT_LT(nWorst, 100000) << "worst callback " << nWorst << " us";
+    EXPECT_TRUE(m_listener.ContinuousReports().empty()) << "reported before its row is in";
+
+    unlock();
+    ASSERT_TRUE(m_listener.WaitContinuous(kRequests));
+    ASSERT_TRUE(m_listener.WaitSingles(kSingles));
+    for (const auto& report : m_listener.ContinuousReports())
+        EXPECT_EQ(ZNT::PIC_CAPTURE_OK, report.nResult);
+    EXPECT_EQ(static_cast<size_t>(kRequests), Saved().size());
+}
+
+// The lane holds at most its bound of picture copies: a picture past it is
+// reported failed in its turn, not lost.
+TEST_F(SnapnookRequestTest, PicturesPastTheLanesBoundAreReportedFailed) {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool bLocked = true;  // guarded by mutex
+    auto unlock = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            bLocked = false;
+        }
+        cond.notify_all();
+    };
+    struct ScopeExit {
+        std::function<void()> f;
+        ~ScopeExit() { f(); }
+    } unlockAtEnd{unlock};
+    std::atomic<int> nRows{0};
+    ON_CALL(m_db, AddPicInfo(_)).WillByDefault([&](ZNT::PicCaptureInfo*) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait_for(lock, std::chrono::seconds(20), [&] { return !bLocked; });
+        ++nRows;
+        return 0;
+    });
+    // BMP pictures of 2048 x 2048: 16 MiB and 54 bytes each, so four pass
+    // the bound of 64 MiB.
+    m_render.SetVideoSize(2048, 2048);
+    m_render.SetDelayMs(0);
+    const size_t nPicture = 2048u * 2048u * 4u + 54u;
+    ASSERT_GT(4 * nPicture, ZNT::CPictureLane::kDefaultMaxQueuedBytes);
+    ASSERT_LE(3 * nPicture, ZNT::CPictureLane::kDefaultMaxQueuedBytes);
+    ASSERT_EQ(0, m_engine->SetCaptureParam(1, 1));
+    const int kRequests = 5;
+    for (int i = 1; i <= kRequests; ++i) {
+        ASSERT_EQ(i, StartRequest(1, 0));
+        ASSERT_TRUE(m_render.WaitDelivered(i));
+    }
+    unlock();
+    ASSERT_TRUE(m_listener.WaitContinuous(kRequests));
+    const auto reports = m_listener.ContinuousReports();
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(i + 1, reports[i].nIndex) << "in the order they came";
+        EXPECT_EQ(i < 3 ? ZNT::PIC_CAPTURE_OK : ZNT::PIC_CAPTURE_FAILED, reports[i].nResult) << i;
+    }
+    EXPECT_EQ(3, nRows.load());
 }
 
 // Completions on three render threads at once, single captures and requests

@@ -74,6 +74,9 @@ inline std::vector<unsigned char> MakePictureBytes(int nType, int nWidth, int nH
 //   kNever        never
 // `SetError` puts a value into nError; `FailCapture(n)` makes the n-th call
 // of CapturePicture (0-based) return `nResult` without starting anything.
+// `SetLateFill` (kManual): the lent buffer is filled only when the capture
+// is completed, as a component that keeps `pBuf` does. Every callback is
+// timed in real time (`CallbackMicros`).
 class FakeRenderComponent : public ZNT::IRenderComponent {
 public:
     enum Mode { kAsync, kBeforeReturn, kSync, kManual, kNever };
@@ -121,6 +124,7 @@ public:
     // Every completion carries bytes whose first byte is 0 (not copied).
     void SetLeadingZero(bool b) { Locked([&] { m_bLeadingZero = b; }); }
     void FailCapture(int nCall, int nResult) { Locked([&] { m_mapFail[nCall] = nResult; }); }
+    void SetLateFill(bool b) { Locked([&] { m_bLateFill = b; }); }
 
     int SetCaptureCallback(ZNT::CaptureCallbackFn pfnCallback, void* pUser) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -158,10 +162,14 @@ public:
             if (m_bLeadingZero) job.bytes[0] = 0;
             m_calls.push_back({nPort, nType, nBufSize, job.nSeq, nox::NClock::Current().MonoMs()});
             mode = m_mode;
+            if (m_bLateFill && mode == kManual) {
+                job.pLentBuf = pBuf;
+                job.nLentSize = nBufSize;
+            }
         }
         // The component fills the buffer it was lent, as far as it holds.
         const size_t n = std::min(job.bytes.size(), static_cast<size_t>(nBufSize));
-        std::memcpy(pBuf, job.bytes.data(), n);
+        if (!job.pLentBuf) std::memcpy(pBuf, job.bytes.data(), n);
         *pnDataLen = static_cast<int>(n);
         const int nSeq = job.nSeq;
 
@@ -226,6 +234,9 @@ public:
     }
     // Thread of the last callback.
     std::thread::id LastCallbackThread() { return LockedGet([&] { return m_lastThread; }); }
+    // Real time each callback took, in order of return.
+    std::vector<int64_t> CallbackMicros() { return LockedGet([&] { return m_callbackMicros; }); }
+    bool HasCallback() { return LockedGet([&] { return m_pfnCallback != nullptr; }); }
 
 private:
     struct Job {
@@ -233,6 +244,8 @@ private:
         ZNT::CaptureCallbackInfo info{};
         std::vector<unsigned char> bytes;
         bool bImmediate = false;
+        unsigned char* pLentBuf = nullptr;  // filled at completion (late fill)
+        int nLentSize = 0;
     };
 
     template <class F>
@@ -270,9 +283,18 @@ private:
         job.info.nState = 2;
         job.info.pData = job.bytes.data();
         job.info.nLen = static_cast<int32_t>(job.bytes.size());
+        if (job.pLentBuf) {
+            std::memcpy(job.pLentBuf, job.bytes.data(),
+                        std::min(job.bytes.size(), static_cast<size_t>(job.nLentSize)));
+        }
+        const auto start = std::chrono::steady_clock::now();
         if (pfn) pfn(0, &job.info, pUser);
+        const int64_t nMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_callbackMicros.push_back(nMicros);
             ++m_nDelivered;
             m_setDone.insert(job.nSeq);
             m_lastThread = std::this_thread::get_id();
@@ -310,6 +332,8 @@ private:
     int m_nNextSeq = 1;
     int m_nReportedType = -1;
     bool m_bLeadingZero = false;
+    bool m_bLateFill = false;
+    std::vector<int64_t> m_callbackMicros;
     int m_nCalls = 0;
     int m_nDelivered = 0;
     int m_nRegistrations = 0;

@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
         std::string copy = picture;
         ret.pData = reinterpret_cast<unsigned char*>(&copy[0]);
         ZNT::PicCaptureInfo info(1);
-        if (store.Store(request, argv[2], ret, &files, &handler, &info) != 0) return 7;
+        if (store.Store(request, argv[2], ret, nox::NPlatform::Current().TimeSeconds(), &files,
+                        &handler, &info) != 0)
+            return 7;
     }
     access.Uninit();
     return 0;
