@@ -23,4 +23,12 @@ bool NEvent::Wait(int nMs) {
     return true;
 }
 
+bool NEvent::Wait(NClock& clock, int64_t nMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_bSet) clock.WaitFor(m_cond, lock, nMs);
+    if (!m_bSet) return false;
+    m_bSet = false;
+    return true;
+}
+
 }  // namespace nox
