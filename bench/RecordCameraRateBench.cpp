@@ -112,7 +112,7 @@ std::vector<float> Pace(int nThreads, double dSeconds, const std::vector<unsigne
     return vecAll;
 }
 
-double Percentile(const std::vector<float>& vecTimes, double dFraction) {
+double TimePercentile(const std::vector<float>& vecTimes, double dFraction) {
     return Percentile(std::vector<double>(vecTimes.begin(), vecTimes.end()), dFraction);
 }
 
@@ -171,8 +171,8 @@ bool RunSide(Side eSide, int nSessions, double dSeconds, const std::vector<unsig
     pOut->dCpuSeconds = after.dCpu - before.dCpu;
     pOut->nWriteCalls = fed.nWriteCalls - before.nWriteCalls;
     pOut->nSwitches = fed.nSwitches - before.nSwitches;
-    pOut->dP99Us = Percentile(vecTimes, 0.99);
-    pOut->dP50Us = Percentile(vecTimes, 0.5);
+    pOut->dP99Us = TimePercentile(vecTimes, 0.99);
+    pOut->dP50Us = TimePercentile(vecTimes, 0.5);
     pOut->nFed = static_cast<unsigned long long>(vecTimes.size()) * kPacket;
     pOut->nWritten = 0;
     for (const BenchSession& session : vecSessions) vecPaths.push_back(session.strNativePath);
