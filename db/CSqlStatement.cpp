@@ -1,11 +1,30 @@
 #include "db/CSqlStatement.h"
 
 #include "base/NStr.h"
+#include "db/CStatementCache.h"
 
 namespace ZNT {
 
+CSqlStatement::CSqlStatement(sqlite3* pDB, const char* szSql, CStatementCache* pCache)
+    : m_pStmt(nullptr), m_bPrepared(false), m_bStepped(false), m_pCache(nullptr), m_pDB(pDB) {
+    if (!pCache) {
+        Prepare(pDB, szSql);
+        return;
+    }
+    m_pStmt = pCache->Take(pDB, szSql);
+    m_bPrepared = m_pStmt != nullptr;
+    if (m_bPrepared) {
+        m_pCache = pCache;
+        m_strSql = szSql;
+    }
+}
+
 CSqlStatement::CSqlStatement(sqlite3* pDB, const char* szSql)
-    : m_pStmt(nullptr), m_bPrepared(false) {
+    : m_pStmt(nullptr), m_bPrepared(false), m_bStepped(false), m_pCache(nullptr), m_pDB(pDB) {
+    Prepare(pDB, szSql);
+}
+
+void CSqlStatement::Prepare(sqlite3* pDB, const char* szSql) {
     if (!pDB || !szSql) return;
     sqlite3_stmt* pStmt = nullptr;
     if (sqlite3_prepare_v2(pDB, szSql, -1, &pStmt, nullptr) == SQLITE_OK && pStmt) {
@@ -41,6 +60,29 @@ int CSqlStatement::BindInt64(int nIndex, int64_t nValue) {
 
 int CSqlStatement::Step() {
     if (!m_pStmt) return SQLITE_MISUSE;
+    const bool bFirst = !m_bStepped;
+    m_bStepped = true;
+    const int nResult = sqlite3_step(m_pStmt);
+    if (!m_pCache || !bFirst || (nResult != SQLITE_ERROR && nResult != SQLITE_SCHEMA)) {
+        return nResult;
+    }
+    // A kept statement whose text no longer prepares against the schema (a
+    // table dropped by another connection) fails here rather than in the
+    // prepare: it is prepared afresh, so that the caller sees what a
+    // statement prepared now gives, a statement that does not prepare
+    // included (IsPrepared false).
+    sqlite3_stmt* pFresh = nullptr;
+    if (sqlite3_prepare_v2(m_pDB, m_strSql.c_str(), -1, &pFresh, nullptr) != SQLITE_OK || !pFresh) {
+        sqlite3_finalize(pFresh);
+        sqlite3_finalize(m_pStmt);
+        m_pStmt = nullptr;
+        m_bPrepared = false;
+        m_pCache = nullptr;
+        return SQLITE_MISUSE;
+    }
+    sqlite3_transfer_bindings(m_pStmt, pFresh);
+    sqlite3_finalize(m_pStmt);
+    m_pStmt = pFresh;
     return sqlite3_step(m_pStmt);
 }
 
@@ -63,13 +105,15 @@ void CSqlStatement::CopyColumnTo(int nCol, char* szOut, int nCap) const {
 
 int CSqlStatement::Reset() {
     if (!m_pStmt) return SQLITE_MISUSE;
+    m_bStepped = false;
     sqlite3_reset(m_pStmt);
     return sqlite3_clear_bindings(m_pStmt);
 }
 
 int CSqlStatement::Finalize() {
     if (!m_pStmt) return m_bPrepared ? SQLITE_OK : SQLITE_MISUSE;
-    int nResult = sqlite3_finalize(m_pStmt);
+    int nResult = m_pCache ? m_pCache->Give(m_pDB, m_strSql.c_str(), m_pStmt)
+                           : sqlite3_finalize(m_pStmt);
     m_pStmt = nullptr;
     return nResult;
 }

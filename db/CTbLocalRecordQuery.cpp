@@ -88,7 +88,7 @@ int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarm
     NStr::sprintf_x(szSql, sizeof(szSql), kAlarmQuerySql, m_szTableName);
     const size_t nFirst = pResult->size();
     const int nResult = ReadWithFallback([&](sqlite3* pDB) {
-        CSqlStatement stmt(pDB, szSql);
+        CSqlStatement stmt(pDB, szSql, &m_statements);
         if (!stmt.IsPrepared()) return -2;  // still 0 for the caller
         stmt.BindInt64(1, nAlarmOccurTime);
         stmt.BindInt(2, nAlarmType);
@@ -107,7 +107,7 @@ int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarm
         }
         if (nStep == SQLITE_DONE) return 0;
         while (pResult->size() > nFirst) pResult->pop_back();
-        return -1;
+        return stmt.IsPrepared() ? -1 : -2;  // a kept statement that no longer prepares
     });
     return nResult == -1 ? -1 : 0;
 }
