@@ -1,7 +1,11 @@
 #include "SqliteBaseline.h"
 
+#include <cstdio>
+
 #include <cstring>
 #include <vector>
+
+#include "db/CTbLocalRecord.h"
 
 namespace picrec_bench {
 
@@ -27,13 +31,19 @@ const char* const kQueryPicSql[2] = {
     "szChnlTitle, szCatchReason, szRemark, szFilePath, szFileName FROM PicCapture NOT INDEXED "
     "WHERE szChnlID = ? AND nFinishTime >= ? AND nFinishTime <= ? "
     "AND szRemark LIKE ? AND szCatchReason LIKE ?;"};
-const char* const kQueryRecSql[2] = {
-    "SELECT nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, "
-    "szChnlID, szChnlTitle, szFilePath, szFileName, nAlarmType FROM LocalRec "
-    "WHERE szChnlID = ? AND nStartTime >= ? AND nEndTime <= ?;",
+// The plain statement of the recording query's condition, for the figure
+// without index.
+const char* const kQueryRecNoIndexSql =
     "SELECT nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, "
     "szChnlID, szChnlTitle, szFilePath, szFileName, nAlarmType FROM LocalRec NOT INDEXED "
-    "WHERE szChnlID = ? AND nStartTime >= ? AND nEndTime <= ?;"};
+    "WHERE szChnlID = ? AND nStartTime >= ? AND nEndTime <= ?;";
+
+// The library's own statement of a query on the table LocalRec.
+std::string LibraryRecSql(const char* szFormat) {
+    char szSql[1024] = {};
+    snprintf(szSql, sizeof(szSql), szFormat, "LocalRec", "LocalRec");
+    return szSql;
+}
 
 void BindField(sqlite3_stmt* pStmt, int nIndex, const char* szField, size_t nCap) {
     sqlite3_bind_text(pStmt, nIndex, szField, static_cast<int>(strnlen(szField, nCap)),
@@ -65,6 +75,7 @@ SqliteBaseline::~SqliteBaseline() {
     sqlite3_finalize(m_pInsertRec);
     for (sqlite3_stmt* pStmt : m_pQueryPic) sqlite3_finalize(pStmt);
     for (sqlite3_stmt* pStmt : m_pQueryRec) sqlite3_finalize(pStmt);
+    sqlite3_finalize(m_pQueryAlarm);
     sqlite3_close(m_pDB);
 }
 
@@ -228,13 +239,26 @@ int SqliteBaseline::QueryPic(const std::string& strChnlID, int64_t nStart, int64
 
 int SqliteBaseline::QueryRec(const std::string& strChnlID, int64_t nStart, int64_t nEnd,
                              bool bNoIndex) {
-    sqlite3_stmt* pStmt = Prepared(&m_pQueryRec[bNoIndex ? 1 : 0], kQueryRecSql[bNoIndex ? 1 : 0]);
+    static const std::string strLibrary = LibraryRecSql(ZNT::CTbLocalRecord::kChannelQuerySql);
+    sqlite3_stmt* pStmt = Prepared(&m_pQueryRec[bNoIndex ? 1 : 0],
+                                   bNoIndex ? kQueryRecNoIndexSql : strLibrary.c_str());
     if (!pStmt) return -1;
     sqlite3_bind_text(pStmt, 1, strChnlID.c_str(), static_cast<int>(strChnlID.size()),
                       SQLITE_STATIC);
     sqlite3_bind_int64(pStmt, 2, nStart);
     sqlite3_bind_int64(pStmt, 3, nEnd);
     return StepAll(pStmt, 13);
+}
+
+int SqliteBaseline::QueryAlarm(int64_t nOccurTime, int nType, const std::string& strAlarmDevId) {
+    static const std::string strLibrary = LibraryRecSql(ZNT::CTbLocalRecord::kAlarmQuerySql);
+    sqlite3_stmt* pStmt = Prepared(&m_pQueryAlarm, strLibrary.c_str());
+    if (!pStmt) return -1;
+    sqlite3_bind_int64(pStmt, 1, nOccurTime);
+    sqlite3_bind_int(pStmt, 2, nType);
+    sqlite3_bind_text(pStmt, 3, strAlarmDevId.c_str(), static_cast<int>(strAlarmDevId.size()),
+                      SQLITE_STATIC);
+    return StepAll(pStmt, 7);
 }
 
 }  // namespace picrec_bench

@@ -40,6 +40,9 @@ public:
     // or -1 on failure.
     int QueryPic(const std::string& strChnlID, int64_t nStart, int64_t nEnd, bool bNoIndex);
     int QueryRec(const std::string& strChnlID, int64_t nStart, int64_t nEnd, bool bNoIndex);
+    // The alarm query. The recording queries (but the one without index) run
+    // the library's own statements, prepared once here.
+    int QueryAlarm(int64_t nOccurTime, int nType, const std::string& strAlarmDevId);
 
     const std::string& LastError() const { return m_strError; }
 
@@ -53,6 +56,7 @@ private:
     sqlite3_stmt* m_pInsertRec = nullptr;
     sqlite3_stmt* m_pQueryPic[2] = {nullptr, nullptr};
     sqlite3_stmt* m_pQueryRec[2] = {nullptr, nullptr};
+    sqlite3_stmt* m_pQueryAlarm = nullptr;
     std::string m_strError;
 };
 
