@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchMeasure.h"
 #include "db/CTbLocalRecord.h"
 
 namespace picrec_bench {
@@ -248,6 +249,55 @@ int SqliteBaseline::QueryRec(const std::string& strChnlID, int64_t nStart, int64
     sqlite3_bind_int64(pStmt, 2, nStart);
     sqlite3_bind_int64(pStmt, 3, nEnd);
     return StepAll(pStmt, 13);
+}
+
+long long SqliteBaseline::PruneInBatches(int64_t nBefore, int nBatch, double dPauseSeconds) {
+    sqlite3_stmt* pList = nullptr;
+    sqlite3_stmt* pDelete = nullptr;
+    const bool bPrepared =
+        sqlite3_prepare_v2(m_pDB,
+                           "SELECT nID, szFilePath, szFileName FROM PicCapture "
+                           "WHERE nFinishTime < ?1 ORDER BY nFinishTime LIMIT ?2;",
+                           -1, &pList, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_pDB, "DELETE FROM PicCapture WHERE nID = ?1;", -1, &pDelete,
+                           nullptr) == SQLITE_OK;
+    long long nDeleted = bPrepared ? 0 : -1;
+    for (bool bMore = bPrepared; bMore;) {
+        if (!Exec("BEGIN IMMEDIATE;")) {
+            nDeleted = -1;
+            break;
+        }
+        sqlite3_bind_int64(pList, 1, nBefore);
+        sqlite3_bind_int(pList, 2, nBatch);
+        std::vector<long long> vecIds;
+        while (sqlite3_step(pList) == SQLITE_ROW) {
+            vecIds.push_back(sqlite3_column_int64(pList, 0));
+            std::string strPath = reinterpret_cast<const char*>(sqlite3_column_text(pList, 1));
+            strPath += reinterpret_cast<const char*>(sqlite3_column_text(pList, 2));
+            for (char& c : strPath) {
+                if (c == '\\') c = '/';
+            }
+            std::remove(strPath.c_str());  // gone already, as in the library's run
+        }
+        sqlite3_reset(pList);
+        bool bOk = true;
+        for (long long nID : vecIds) {
+            sqlite3_bind_int64(pDelete, 1, nID);
+            bOk = bOk && sqlite3_step(pDelete) == SQLITE_DONE;
+            sqlite3_reset(pDelete);
+        }
+        if (!bOk || !Exec("COMMIT;")) {
+            Exec("ROLLBACK;");
+            nDeleted = -1;
+            break;
+        }
+        nDeleted += static_cast<long long>(vecIds.size());
+        bMore = static_cast<int>(vecIds.size()) == nBatch;
+        if (bMore) SleepSeconds(dPauseSeconds);
+    }
+    sqlite3_finalize(pList);
+    sqlite3_finalize(pDelete);
+    return nDeleted;
 }
 
 int SqliteBaseline::QueryAlarm(int64_t nOccurTime, int nType, const std::string& strAlarmDevId) {

@@ -29,6 +29,11 @@ public:
     // Creates the tables and indexes of the catalogue file `strLibraryFile`.
     bool CopySchemaFrom(const std::string& strLibraryFile);
     bool Exec(const char* szSql);
+    // Deletes the pictures finished before `nBefore` as a plain retention
+    // job would: in transactions of `nBatch` rows, oldest first, each
+    // reading the rows' folders and names, removing each file, deleting the
+    // rows, then `dPauseSeconds` without a lock. The rows deleted, or -1.
+    long long PruneInBatches(int64_t nBefore, int nBatch, double dPauseSeconds);
 
     // One autocommit insert of the row, with `nID` as its id. False when
     // SQLite rejects it.
