@@ -13,10 +13,7 @@ CSqlStatement::CSqlStatement(sqlite3* pDB, const char* szSql, CStatementCache* p
     }
     m_pStmt = pCache->Take(pDB, szSql);
     m_bPrepared = m_pStmt != nullptr;
-    if (m_bPrepared) {
-        m_pCache = pCache;
-        m_strSql = szSql;
-    }
+    if (m_bPrepared) m_pCache = pCache;
 }
 
 CSqlStatement::CSqlStatement(sqlite3* pDB, const char* szSql)
@@ -71,18 +68,21 @@ int CSqlStatement::Step() {
     // prepare: it is prepared afresh, so that the caller sees what a
     // statement prepared now gives, a statement that does not prepare
     // included (IsPrepared false).
+    // The fresh one is this caller's own; the next caller prepares and keeps
+    // one again.
     sqlite3_stmt* pFresh = nullptr;
-    if (sqlite3_prepare_v2(m_pDB, m_strSql.c_str(), -1, &pFresh, nullptr) != SQLITE_OK || !pFresh) {
+    const bool bFresh = sqlite3_prepare_v2(m_pDB, sqlite3_sql(m_pStmt), -1, &pFresh, nullptr) ==
+                            SQLITE_OK &&
+                        pFresh;
+    if (bFresh) sqlite3_transfer_bindings(m_pStmt, pFresh);
+    m_pCache->Drop(m_pStmt);
+    m_pCache = nullptr;
+    m_pStmt = bFresh ? pFresh : nullptr;
+    if (!bFresh) {
         sqlite3_finalize(pFresh);
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
         m_bPrepared = false;
-        m_pCache = nullptr;
         return SQLITE_MISUSE;
     }
-    sqlite3_transfer_bindings(m_pStmt, pFresh);
-    sqlite3_finalize(m_pStmt);
-    m_pStmt = pFresh;
     return sqlite3_step(m_pStmt);
 }
 
@@ -112,8 +112,7 @@ int CSqlStatement::Reset() {
 
 int CSqlStatement::Finalize() {
     if (!m_pStmt) return m_bPrepared ? SQLITE_OK : SQLITE_MISUSE;
-    int nResult = m_pCache ? m_pCache->Give(m_pDB, m_strSql.c_str(), m_pStmt)
-                           : sqlite3_finalize(m_pStmt);
+    int nResult = m_pCache ? m_pCache->Give(m_pStmt) : sqlite3_finalize(m_pStmt);
     m_pStmt = nullptr;
     return nResult;
 }

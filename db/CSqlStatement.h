@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace ZNT {
 
@@ -76,10 +75,8 @@ private:
     sqlite3_stmt* m_pStmt;  // null when not prepared or finalized
     bool m_bPrepared;
     bool m_bStepped;  // stepped since it was prepared, taken or reset
-    // With a cache: where the statement goes back, under its connection and text.
-    CStatementCache* m_pCache;
+    CStatementCache* m_pCache;  // where the statement goes back; null: finalized
     sqlite3* m_pDB;
-    std::string m_strSql;
 };
 
 }  // namespace ZNT

@@ -1,5 +1,6 @@
 #include "db/CStatementCache.h"
 
+#include <cstring>
 #include <new>
 
 namespace ZNT {
@@ -8,50 +9,69 @@ using nox::NMutexGuard;
 
 CStatementCache::~CStatementCache() {
     NMutexGuard guard(&m_mutex);
-    for (auto& entry : m_mapIdle) sqlite3_finalize(entry.second);
-    m_mapIdle.clear();
+    for (Entry& entry : m_vecKept) sqlite3_finalize(entry.pStmt);
+    m_vecKept.clear();
 }
 
 sqlite3_stmt* CStatementCache::Take(sqlite3* pDB, const char* szSql) {
     if (!pDB || !szSql) return nullptr;
-    try {
+    {
         NMutexGuard guard(&m_mutex);
-        auto it = m_mapIdle.find(Key(pDB, szSql));
-        if (it != m_mapIdle.end()) {
-            sqlite3_stmt* pStmt = it->second;
-            m_mapIdle.erase(it);
-            return pStmt;
+        for (Entry& entry : m_vecKept) {
+            if (!entry.bLent && entry.pDB == pDB && entry.strSql == szSql) {
+                entry.bLent = true;
+                return entry.pStmt;
+            }
         }
-    } catch (const std::bad_alloc&) {
-        // No memory for the key: prepared afresh below.
     }
     sqlite3_stmt* pStmt = nullptr;
-    if (sqlite3_prepare_v2(pDB, szSql, -1, &pStmt, nullptr) == SQLITE_OK) return pStmt;
-    sqlite3_finalize(pStmt);
-    return nullptr;
-}
-
-int CStatementCache::Give(sqlite3* pDB, const char* szSql, sqlite3_stmt* pStmt) {
-    if (!pStmt) return SQLITE_MISUSE;
-    const int nResult = sqlite3_reset(pStmt);
-    sqlite3_clear_bindings(pStmt);
-    bool bKept = false;
+    if (sqlite3_prepare_v2(pDB, szSql, -1, &pStmt, nullptr) != SQLITE_OK || !pStmt) {
+        sqlite3_finalize(pStmt);
+        return nullptr;
+    }
     try {
         NMutexGuard guard(&m_mutex);
-        if (pDB && szSql && m_mapIdle.size() < kMaxIdle) {
-            m_mapIdle.emplace(Key(pDB, szSql), pStmt);
-            bKept = true;
-        }
+        if (m_vecKept.size() < kMaxKept) m_vecKept.push_back(Entry{pDB, szSql, pStmt, true});
     } catch (const std::bad_alloc&) {
-        // Not kept: finalized below.
+        // Not kept: Give finalizes it.
     }
-    if (!bKept) sqlite3_finalize(pStmt);
+    return pStmt;
+}
+
+bool CStatementCache::Release(sqlite3_stmt* pStmt, bool bForget) {
+    NMutexGuard guard(&m_mutex);
+    for (size_t i = 0; i < m_vecKept.size(); ++i) {
+        if (m_vecKept[i].pStmt != pStmt) continue;
+        if (bForget) {
+            m_vecKept.erase(m_vecKept.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            m_vecKept[i].bLent = false;
+        }
+        return true;
+    }
+    return false;
+}
+
+int CStatementCache::Give(sqlite3_stmt* pStmt) {
+    if (!pStmt) return SQLITE_MISUSE;
+    // Reset before it is lent again: an idle statement holds no lock.
+    const int nResult = sqlite3_reset(pStmt);
+    sqlite3_clear_bindings(pStmt);
+    if (!Release(pStmt, false)) sqlite3_finalize(pStmt);
     return nResult;
+}
+
+void CStatementCache::Drop(sqlite3_stmt* pStmt) {
+    if (!pStmt) return;
+    Release(pStmt, true);
+    sqlite3_finalize(pStmt);
 }
 
 size_t CStatementCache::IdleCount() {
     NMutexGuard guard(&m_mutex);
-    return m_mapIdle.size();
+    size_t nIdle = 0;
+    for (const Entry& entry : m_vecKept) nIdle += entry.bLent ? 0 : 1;
+    return nIdle;
 }
 
 }  // namespace ZNT

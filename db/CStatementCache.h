@@ -4,9 +4,8 @@
 #include <sqlite3.h>
 
 #include <cstddef>
-#include <map>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "base/NMutex.h"
 
@@ -26,24 +25,37 @@ public:
     CStatementCache(const CStatementCache&) = delete;
     CStatementCache& operator=(const CStatementCache&) = delete;
 
-    // A kept statement of `szSql` on `pDB`, or one prepared now; null when it
-    // does not prepare (or either is null).
+    // A kept statement of `szSql` on `pDB` that no one holds, or one prepared
+    // now (kept as well while fewer than kMaxKept are); null when it does not
+    // prepare (or either is null).
     sqlite3_stmt* Take(sqlite3* pDB, const char* szSql);
-    // Takes back a statement that Take gave for `pDB` and `szSql`: reset and
-    // kept; finalized once kMaxIdle are kept. sqlite3_reset's result (the
-    // error of its last step, or 0).
-    int Give(sqlite3* pDB, const char* szSql, sqlite3_stmt* pStmt);
+    // Ends the loan of a statement that Take gave: reset, its parameters
+    // cleared, and kept for the next Take; a statement that is not kept is
+    // finalized. sqlite3_reset's result (the error of its last step, or 0).
+    int Give(sqlite3_stmt* pStmt);
+    // As Give, but the statement is finalized and no longer kept: its text no
+    // longer prepares as it did.
+    void Drop(sqlite3_stmt* pStmt);
 
-    // Statements kept idle (for tests and diagnostics).
+    // Statements kept and not lent (for tests and diagnostics).
     size_t IdleCount();
 
     // A cache of more texts than this is being fed texts with values in them.
-    static constexpr size_t kMaxIdle = 32;
+    static constexpr size_t kMaxKept = 32;
 
 private:
-    using Key = std::pair<sqlite3*, std::string>;
+    struct Entry {
+        sqlite3* pDB;
+        std::string strSql;
+        sqlite3_stmt* pStmt;
+        bool bLent;
+    };
+    // Whether `pStmt` is kept; when `bForget`, it no longer is. m_mutex held.
+    bool Release(sqlite3_stmt* pStmt, bool bForget);
+
     nox::NMutex m_mutex;
-    std::multimap<Key, sqlite3_stmt*> m_mapIdle;  // guarded by m_mutex
+    // guarded by m_mutex: a handful of texts, looked up by comparing them.
+    std::vector<Entry> m_vecKept;
 };
 
 }  // namespace ZNT

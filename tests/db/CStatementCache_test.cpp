@@ -56,13 +56,11 @@ TEST_F(CStatementCacheTest, EachCallerAndEachConnectionHasAStatementOfItsOwn) {
     EXPECT_NE(pFirst, pSecond);
     EXPECT_EQ(sqlite3_db_handle(pFirst), db.get());
     EXPECT_EQ(sqlite3_db_handle(pOther), other.get());
-    for (sqlite3_stmt* p : {pFirst, pSecond, pOther}) {
-        EXPECT_EQ(pCache->Give(sqlite3_db_handle(p), szSql, p), SQLITE_OK);
-    }
+    for (sqlite3_stmt* p : {pFirst, pSecond, pOther}) EXPECT_EQ(pCache->Give(p), SQLITE_OK);
     EXPECT_EQ(pCache->IdleCount(), 3u);
     sqlite3_stmt* pBack = pCache->Take(other.get(), szSql);
     EXPECT_EQ(pBack, pOther);  // the one of that connection
-    pCache->Give(other.get(), szSql, pBack);
+    pCache->Give(pBack);
     EXPECT_EQ(pCache->Take(db.get(), "SELECT nothing FROM nowhere;"), nullptr);
 }
 
@@ -106,12 +104,12 @@ TEST_F(CStatementCacheTest, AKeptStatementFollowsTheSchemaAsOnePreparedNowWould)
 }
 
 TEST_F(CStatementCacheTest, TextsBeyondTheLimitAreFinalizedNotKept) {
-    for (size_t i = 0; i < CStatementCache::kMaxIdle + 8; ++i) {
+    for (size_t i = 0; i < CStatementCache::kMaxKept + 8; ++i) {
         const std::string strSql = "SELECT " + std::to_string(i) + ";";
         CSqlStatement stmt(db.get(), strSql.c_str(), pCache);
         ASSERT_EQ(stmt.Step(), SQLITE_ROW);
     }
-    EXPECT_EQ(pCache->IdleCount(), CStatementCache::kMaxIdle);
+    EXPECT_EQ(pCache->IdleCount(), CStatementCache::kMaxKept);
     // The kept ones are finalized with the cache, so the connection can close.
     delete pCache;
     pCache = nullptr;
