@@ -1,13 +1,15 @@
 // Recording at camera rates: 64 and 256 sessions, each fed by a host thread
 // of its own at 8 Mbit/s in 1316 B packets, paced by the clock as cameras
-// send (each thread wakes every millisecond and hands over the packets that
-// are due), then every session stopped (its file synced and closed).
+// send (each thread wakes every 2 ms and hands over the packets that are
+// due), then every session stopped (its file synced and closed).
 //
 // Baseline: the same threads, the same pacing, each fwrite-ing its packets
 // into a file of its own through a stdio buffer of the library's batch size
 // (128 KiB), then fflush, fsync and fclose, as a stop does. A third run paces
 // the same threads and writes nothing: the processor time it costs is taken
-// off both sides, so the figures are what writing costs.
+// off both sides, so the figures are what writing costs. The three runs
+// alternate, three rounds of each (one in the quick form); each figure is
+// the median of its rounds.
 //
 // Per side: processor seconds of the whole process (every thread) above
 // pacing per GB written, and wall time; while feeding, the write system
@@ -39,6 +41,9 @@ namespace {
 
 const uint32_t kPacket = 1316;
 const double kPacketSeconds = kPacket * 8.0 / 8e6;  // 8 Mbit/s
+// How often a host thread looks what is due: about one packet in every
+// second look, as a network thread wakes for what arrived.
+const double kTickSeconds = 0.002;
 // The library's batch: the writer hands the file about this much at once.
 const size_t kBufferBytes = 128 * 1024;
 
@@ -104,7 +109,7 @@ std::vector<float> Pace(int nThreads, double dSeconds, const std::vector<unsigne
                 send(i, vecPacket.data());
                 times.push_back(static_cast<float>((WallSeconds() - dBefore) * 1e6));
             }
-            SleepSeconds(0.001);
+            SleepSeconds(kTickSeconds);
         }
     });
     std::vector<float> vecAll;
@@ -168,6 +173,17 @@ bool RunSide(Side eSide, int nSessions, double dSeconds, const std::vector<unsig
     });
     const Counters after = Now();
     pOut->dWallSeconds = WallSeconds() - dStart;
+    // The rows of the stopped recordings are written by the row writer after
+    // the stops return: its writes must not fall into the next side's count.
+    if (eSide == Side::kLibrary) {
+        unsigned long long nCalls = WriteCalls();
+        for (int nQuiet = 0, nTries = 0; nQuiet < 4 && nTries < 100; ++nTries) {
+            SleepSeconds(0.05);
+            const unsigned long long nNow = WriteCalls();
+            nQuiet = nNow == nCalls ? nQuiet + 1 : 0;
+            nCalls = nNow;
+        }
+    }
     pOut->dCpuSeconds = after.dCpu - before.dCpu;
     pOut->nWriteCalls = fed.nWriteCalls - before.nWriteCalls;
     pOut->nSwitches = fed.nSwitches - before.nSwitches;
@@ -187,6 +203,27 @@ bool RunSide(Side eSide, int nSessions, double dSeconds, const std::vector<unsig
     return true;
 }
 
+// Each figure the median of the rounds'; the bytes summed over them.
+SideFigures MedianOf(const std::vector<SideFigures>& vecRounds) {
+    auto median = [&](auto member) {
+        std::vector<double> vec;
+        for (const SideFigures& round : vecRounds) vec.push_back(static_cast<double>(round.*member));
+        return Median(vec);
+    };
+    SideFigures out;
+    out.dCpuSeconds = median(&SideFigures::dCpuSeconds);
+    out.dWallSeconds = median(&SideFigures::dWallSeconds);
+    out.nWriteCalls = static_cast<unsigned long long>(median(&SideFigures::nWriteCalls));
+    out.nSwitches = static_cast<unsigned long long>(median(&SideFigures::nSwitches));
+    out.dP99Us = median(&SideFigures::dP99Us);
+    out.dP50Us = median(&SideFigures::dP50Us);
+    for (const SideFigures& round : vecRounds) {
+        out.nFed += round.nFed;
+        out.nWritten += round.nWritten;
+    }
+    return out;
+}
+
 void RecordCameraRate(benchmark::State& state) {
     const BenchScale& scale = BenchScale::Get();
     const int nSessions = static_cast<int>(state.range(0));
@@ -202,27 +239,37 @@ void RecordCameraRate(benchmark::State& state) {
             break;
         }
         const std::string strFolder = dir.Folder("rec");
-        SideFigures pace, lib, base;
+        const int nRounds = scale.bTiny ? 1 : 3;
+        std::vector<SideFigures> vecPace, vecLib, vecBase;
         std::string strError;
-        const bool bOk =
-            RunSide(Side::kPacing, nSessions, dSeconds, vecPacket, strFolder, &harness, &pace,
-                    &strError) &&
-            RunSide(Side::kLibrary, nSessions, dSeconds, vecPacket, strFolder, &harness, &lib,
-                    &strError) &&
-            RunSide(Side::kFwrite, nSessions, dSeconds, vecPacket, strFolder, &harness, &base,
-                    &strError);
+        bool bOk = true;
+        for (int nRound = 0; bOk && nRound < nRounds; ++nRound) {
+            SideFigures pace, lib, base;
+            bOk = RunSide(Side::kPacing, nSessions, dSeconds, vecPacket, strFolder, &harness,
+                          &pace, &strError) &&
+                  RunSide(Side::kLibrary, nSessions, dSeconds, vecPacket, strFolder, &harness,
+                          &lib, &strError) &&
+                  RunSide(Side::kFwrite, nSessions, dSeconds, vecPacket, strFolder, &harness,
+                          &base, &strError);
+            if (bOk && base.nWritten != base.nFed) {
+                strError = "fwrite baseline wrote short";
+                bOk = false;
+            }
+            vecPace.push_back(pace);
+            vecLib.push_back(lib);
+            vecBase.push_back(base);
+        }
         if (!bOk) {
             FailBenchmark(state, __func__, strError);
             break;
         }
-        if (base.nWritten != base.nFed) {
-            FailBenchmark(state, __func__, "fwrite baseline wrote short");
-            break;
-        }
+        const SideFigures pace = MedianOf(vecPace);
+        const SideFigures lib = MedianOf(vecLib);
+        const SideFigures base = MedianOf(vecBase);
         const double dLibCpu = lib.dCpuSeconds - pace.dCpuSeconds;
         const double dBaseCpu = base.dCpuSeconds - pace.dCpuSeconds;
-        const double dLibGB = static_cast<double>(lib.nWritten) / 1e9;
-        const double dBaseGB = static_cast<double>(base.nWritten) / 1e9;
+        const double dLibGB = static_cast<double>(lib.nWritten) / nRounds / 1e9;
+        const double dBaseGB = static_cast<double>(base.nWritten) / nRounds / 1e9;
         const double dLibPerGB = dLibGB > 0 ? dLibCpu / dLibGB : 0;
         const double dBasePerGB = dBaseGB > 0 ? dBaseCpu / dBaseGB : 0;
         const unsigned long long nDropped = lib.nFed - lib.nWritten;
@@ -247,9 +294,9 @@ void RecordCameraRate(benchmark::State& state) {
         table.AddRow("Recording at camera rates", strRow + ": CPU above pacing per GB",
                      Format("%.2f s/GB", dLibPerGB), Format("%.2f s/GB", dBasePerGB),
                      RatioText(dLibPerGB, dBasePerGB),
-                     Format("target <= 1.5x: %s; %.1f s paced, %.2f GB per side; pacing alone "
-                            "%.2f CPU s; wall %.2f s vs %.2f s",
-                            bCpu ? "met" : "missed", dSeconds, dLibGB, pace.dCpuSeconds,
+                     Format("target <= 1.5x: %s; medians of %d rounds of %.1f s paced, %.2f GB "
+                            "per side each; pacing alone %.2f CPU s; wall %.2f s vs %.2f s",
+                            bCpu ? "met" : "missed", nRounds, dSeconds, dLibGB, pace.dCpuSeconds,
                             lib.dWallSeconds, base.dWallSeconds));
         table.AddRow("Recording at camera rates", strRow + ": write calls while feeding",
                      Format("%llu", lib.nWriteCalls), Format("%llu", base.nWriteCalls),
@@ -261,7 +308,7 @@ void RecordCameraRate(benchmark::State& state) {
                      Format("%.1f us", lib.dP99Us), Format("%.1f us", base.dP99Us),
                      RatioText(lib.dP99Us, base.dP99Us),
                      Format("target < 20 us: %s; p50 %.2f vs %.2f us; dropped %llu of %llu B "
-                            "(target 0: %s)",
+                            "over all rounds (target 0: %s)",
                             bP99 ? "met" : "missed", lib.dP50Us, base.dP50Us, nDropped, lib.nFed,
                             bDrops ? "met" : "missed"));
     }
