@@ -12,9 +12,9 @@ namespace picrec_tools {
 // for longer than the tool waits (nothing was changed; try again).
 class ToolError : public std::runtime_error {
 public:
-    static const int kBadInput = 2;
-    static const int kFailed = 1;
-    static const int kLocked = 3;
+    static constexpr int kBadInput = 2;
+    static constexpr int kFailed = 1;
+    static constexpr int kLocked = 3;
 
     ToolError(int nCode, const std::string& strMessage)
         : std::runtime_error(strMessage), m_nCode(nCode) {}
