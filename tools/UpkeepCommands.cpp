@@ -212,7 +212,8 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
            "do; `picrec repair` deletes the rows whose file is missing; `--orphans` also moves the "
            "orphan files into the quarantine folder beside the catalogue.\n";
     if (r.nMissingFolders > 0) {
-        out << (r.nMissingFolders == 1 ? "1 folder is" : std::to_string(r.nMissingFolders) + " folders are")
+        out << (r.nMissingFolders == 1 ? std::string("1 folder is")
+                                       : std::to_string(r.nMissingFolders) + " folders are")
             << " not there or unreadable: mount the volume or restore the folders first; a "
                "repair refuses until then.\n";
     }
@@ -353,7 +354,8 @@ int RunPrune(const PruneOptions& opt, std::ostream& out) {
         return r.bTargetReached ? 0 : 1;
     }
     if (!opt.bJson) {
-        out << (opt.bDryRun ? "Would remove " : "Removed ") << Counted(r.nRowsRemoved, "row", "rows")
+        out << (opt.bDryRun ? "Would remove " : "Removed ")
+            << Counted(r.nRowsRemoved, "row", "rows")
             << " and " << Counted(r.nFilesRemoved, "file", "files") << ", "
             << Counted(r.nBytesRemoved, "byte", "bytes") << " as catalogued"
             << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
