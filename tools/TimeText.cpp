@@ -28,7 +28,8 @@ int Field(const std::string& s, size_t nFrom, size_t nCount) {
     return std::atoi(s.substr(nFrom, nCount).c_str());
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, in
+// 400-year eras of 146097 days.
 int64_t DaysFromCivil(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
