@@ -24,15 +24,17 @@ struct RepairOptions {
     bool bRemoveOrphans = false;  // remove them for good instead
     bool bForce = false;          // act even where a missing volume is suspected
     bool bDryRun = false;         // say what would be done, change nothing
+    bool bJson = false;
 };
 
 struct PruneOptions {
     std::string strDbFile;
     std::string strBefore;   // time text; empty: not this limit
-    int64_t nMaxBytes = -1;  // -1: not this limit
-    int64_t nMinFree = -1;   // -1: not this limit
-    std::string strFolder;   // the volume of --min-free; empty: the catalogue's folder
+    std::string strMaxBytes;  // size text; empty: not this limit
+    std::string strMinFree;   // size text; empty: not this limit
+    std::string strFolder;    // the volume of --min-free; empty: the catalogue's folder
     bool bDryRun = false;
+    bool bJson = false;
 };
 
 // Exit code: 0 consistent, 1 problems found.
