@@ -262,10 +262,16 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
     if (!bPic) {
         // Not a catalogue (or one whose first table is blocked): nothing of
         // it could be served, and an open handle would keep the host from
-        // removing or replacing the file before it calls Init again.
-        sqlite3_close(pDBRecord);
-        sqlite3_close(pReadDB);
-        sqlite3_close(pDB);
+        // removing or replacing the file before it calls Init again. The
+        // tables go first: a statement they keep would hold a connection open.
+        pPic.reset();
+        pRec.reset();
+        pRows.reset();
+        pPending.reset();
+        pJournal.reset();
+        sqlite3_close_v2(pDBRecord);
+        sqlite3_close_v2(pReadDB);
+        sqlite3_close_v2(pDB);
         return -1;
     }
 

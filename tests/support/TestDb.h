@@ -26,7 +26,9 @@ public:
             m_db = nullptr;
         }
     }
-    ~TestDb() { sqlite3_close(m_db); }
+    // close_v2: a table object under test may still keep a statement of this
+    // connection; the connection goes once that statement does.
+    ~TestDb() { sqlite3_close_v2(m_db); }
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
 
