@@ -194,6 +194,7 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         // One candidate a call, skipped ones too: the time bound of the
         // transaction is checked between any two.
         if (nNext >= vecCandidates.size()) return BatchStep::kDone;
+        if (m_stopper && m_stopper()) return BatchStep::kDone;
         const Candidate& c = vecCandidates[nNext];
         if (!needMore(c, nBatchBytes)) {
             // In time order nothing later is older. By size or space the

@@ -55,6 +55,11 @@ public:
     // so what it reads on this connection is what the deletion sees.
     using Keeper = std::function<bool(const UpkeepRowRef& file)>;
     void SetKeeper(Keeper keeper) { m_keeper = std::move(keeper); }
+    // StopWhen(): end the run here, as if no candidate were left (what is
+    // done so far stays done and counted; bTargetReached then tells
+    // nothing). Asked before each candidate.
+    using Stopper = std::function<bool()>;
+    void SetStopWhen(Stopper stopper) { m_stopper = std::move(stopper); }
 
 private:
     // One picture, or one recording file with all its rows.
@@ -78,6 +83,7 @@ private:
     CCatalogueRemovals m_removals;
     Chooser m_chooser;  // may be empty; set before Run
     Keeper m_keeper;    // may be empty; set before Run
+    Stopper m_stopper;  // may be empty; set before Run
     std::unordered_set<uint64_t> m_setInProgress;      // during Run
     std::unordered_map<uint64_t, int> m_mapPictureRows;  // during Run: picture rows per file
     uint64_t m_nVolume = 0;                         // during Run, for nMinFreeBytes

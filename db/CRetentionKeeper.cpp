@@ -35,7 +35,8 @@ bool ValidPolicy(const CatalogueRetentionPolicy& p) {
 
 }  // namespace
 
-CRetentionKeeper::CRetentionKeeper(nox::NClock& clock) : m_clock(clock), m_timerMgr(&clock) {}
+CRetentionKeeper::CRetentionKeeper(nox::NClock& clock, int nPolicySlice)
+    : m_clock(clock), m_nPolicySlice(nPolicySlice < 1 ? 1 : nPolicySlice), m_timerMgr(&clock) {}
 
 CRetentionKeeper::~CRetentionKeeper() = default;
 
@@ -104,8 +105,10 @@ void CRetentionKeeper::OnTimer(uint32_t /*nTimerID*/) {
             bWhole = true;
         }
     }
-    if (++m_nTicksSinceWhole * kTickMs >= int64_t{policy.nPolicyPeriodSeconds} * 1000)
+    if (++m_nTicksSinceWhole * kTickMs >= int64_t{policy.nPolicyPeriodSeconds} * 1000 ||
+        m_bPolicyCut) {
         bWhole = true;
+    }
     if (bWhole) {
         m_nTicksSinceWhole = 0;
         ApplyPolicy(policy);
@@ -129,6 +132,7 @@ void CRetentionKeeper::ApplyPolicy(const CatalogueRetentionPolicy& policy) {
         return;
     }
     m_setRecordFolders = plan.RecordFolders();
+    m_bPolicyCut = false;
     if (plan.ChosenCount() == 0) return;
 
     m_conn.SetLimits(kQuietRows, kQuietMs, kQuietPauseMs);
@@ -136,8 +140,13 @@ void CRetentionKeeper::ApplyPolicy(const CatalogueRetentionPolicy& policy) {
     retention.SetChooser([&plan](int32_t nTable, uint64_t nKey, int64_t nID) {
         return plan.Chosen(nTable, nKey, nID);
     });
-    retention.SetKeeper([this, &protectedFiles](const UpkeepRowRef& file) {
-        return m_bStopping.load() || protectedFiles.IsProtected(file);
+    retention.SetKeeper(
+        [&protectedFiles](const UpkeepRowRef& file) { return protectedFiles.IsProtected(file); });
+    int nLeft = m_nPolicySlice;
+    retention.SetStopWhen([this, &nLeft]() {
+        if (nLeft-- > 0) return m_bStopping.load();
+        m_bPolicyCut = true;
+        return true;
     });
     // Everything chosen goes, oldest first.
     CatalogueRetentionParam param;
@@ -175,9 +184,10 @@ void CRetentionKeeper::KeepFreeSpace(const CatalogueRetentionPolicy& policy) {
     for (const auto& volume : mapVolumes) {
         if (m_bStopping) return;
         CCatalogueRetention retention(&m_conn, &m_fileSave);
-        retention.SetKeeper([this, &protectedFiles](const UpkeepRowRef& file) {
-            return m_bStopping.load() || protectedFiles.IsProtected(file);
+        retention.SetKeeper([&protectedFiles](const UpkeepRowRef& file) {
+            return protectedFiles.IsProtected(file);
         });
+        retention.SetStopWhen([this]() { return m_bStopping.load(); });
         CatalogueRetentionParam param;
         param.nMinFreeBytes = policy.nMinFreeBytes;
         param.strFolder = volume.second;

@@ -39,9 +39,15 @@ public:
     static constexpr int kQuietRows = 200, kQuietMs = 20, kQuietPauseMs = 100;
     static constexpr int kUrgentRows = 500, kUrgentMs = 40, kUrgentPauseMs = 30;
     static constexpr int kTickMs = 1000;
+    // Candidates one tick's pass of the whole policy goes through at most
+    // (a second or two at the quiet pace); the rest waits for the next
+    // tick, which plans again. So a long catch-up never keeps the free
+    // space unwatched for longer than that.
+    static constexpr int kPolicySlice = 2000;
 
     // `clock`: what the timer and the ages follow (outlives the keeper).
-    explicit CRetentionKeeper(nox::NClock& clock);
+    // `nPolicySlice`: see kPolicySlice (1 or more).
+    explicit CRetentionKeeper(nox::NClock& clock, int nPolicySlice = kPolicySlice);
 
     // Opens two connections to `strFile` and makes the table of protected
     // recordings; false when any of it fails.
@@ -83,6 +89,8 @@ private:
     CFileSave m_fileSave;                 // stateless
     uint64_t m_nSeenGen = 0;              // policy generation last applied whole
     int64_t m_nTicksSinceWhole = 0;
+    bool m_bPolicyCut = false;            // the last pass ended at its slice
+    const int m_nPolicySlice;             // constant
     std::set<std::string> m_setRecordFolders;  // of catalogued recordings, at the last pass
 
     std::atomic<bool> m_bStopping{false};  // set by Release: removals end after their batch

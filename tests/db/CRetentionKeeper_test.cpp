@@ -374,6 +374,35 @@ TEST_F(KeeperFixture, BadPoliciesAreRefusedAndThePolicyInForceStays) {
     EXPECT_EQ(1, Counters().nPolicyRuns);
 }
 
+TEST_F(KeeperFixture, ALongPassGoesInSlicesOneATickAndPlansAgain) {
+    Build({{"a.kvr", "7", "7$1$0$1", 9 * kDay},
+           {"b.kvr", "7", "7$1$0$1", 8 * kDay},
+           {"c.kvr", "7", "7$1$0$1", 7 * kDay},
+           {"d.kvr", "7", "7$1$0$1", 6 * kDay},
+           {"e.kvr", "7", "7$1$0$1", 5 * kDay},
+           {"f_new.kvr", "7", "7$1$0$1", 3600}},
+          {}, false);
+    CRetentionKeeper* pSliced = new CRetentionKeeper(clock, 2);
+    keeper.reset(pSliced);
+    ASSERT_TRUE(pSliced->Open(handler.CatalogueFile(), handler.WriteGate()));
+    CatalogueRetentionPolicy policy;
+    policy.nMaxAgeSeconds = kDay;
+    ASSERT_EQ(0, keeper->SetPolicy(&policy));
+    const std::vector<std::vector<std::string>> afterTick = {
+        {"c.kvr", "d.kvr", "e.kvr", "f_new.kvr"},
+        {"e.kvr", "f_new.kvr"},
+        {"f_new.kvr"},
+        {"f_new.kvr"},
+    };
+    for (size_t i = 0; i < afterTick.size(); ++i) {
+        clock.Advance(1000);
+        EXPECT_EQ(afterTick[i], KeptRecordings()) << "tick " << i + 1;
+    }
+    // Three passes; the fourth tick had nothing left over and no period.
+    EXPECT_EQ(3, Counters().nPolicyRuns);
+    EXPECT_EQ(5, Counters().nFilesRemoved);
+}
+
 TEST(RetentionKeeperCreate, RefusesAHandlerNotInitialised) {
     CDBHandler handler;
     EXPECT_EQ(nullptr, IRetentionKeeper::Create(&handler));
