@@ -132,6 +132,7 @@ void CRetentionKeeper::ApplyPolicy(const CatalogueRetentionPolicy& policy) {
         return;
     }
     m_setRecordFolders = plan.RecordFolders();
+    m_mapFolderVolume.clear();
     m_bPolicyCut = false;
     if (plan.ChosenCount() == 0) return;
 
@@ -166,16 +167,32 @@ void CRetentionKeeper::KeepFreeSpace(const CatalogueRetentionPolicy& policy) {
     }
     setFolders.insert(policy.vecFolders.begin(), policy.vecFolders.end());
     nox::NPlatform& platform = nox::NPlatform::Current();
+    // Each volume's free space asked once, through the first folder on it.
     std::map<uint64_t, std::string> mapVolumes;  // volume -> a folder on it
     for (const std::string& strFolder : setFolders) {
-        std::string strPath;
-        nox::NFileStat st;
-        if (strFolder.empty() || !SystemFilePath(strFolder, "", &strPath) ||
-            platform.StatPath(strPath.c_str(), &st) != 0 || st.bIsFile) {
-            continue;
+        auto it = m_mapFolderVolume.find(strFolder);
+        if (it == m_mapFolderVolume.end()) {
+            std::string strPath;
+            nox::NFileStat st;
+            // A folder not there yet is asked again at the next tick.
+            if (strFolder.empty() || !SystemFilePath(strFolder, "", &strPath) ||
+                platform.StatPath(strPath.c_str(), &st) != 0 || st.bIsFile) {
+                continue;
+            }
+            it = m_mapFolderVolume.emplace(strFolder, st.nVolume).first;
         }
-        const int64_t nFree = platform.FreeSpace(strPath.c_str());
-        if (nFree >= 0 && nFree < policy.nMinFreeBytes) mapVolumes.emplace(st.nVolume, strFolder);
+        mapVolumes.emplace(it->second, strFolder);
+    }
+    for (auto it = mapVolumes.begin(); it != mapVolumes.end();) {
+        std::string strPath;
+        const int64_t nFree = SystemFilePath(it->second, "", &strPath)
+                                  ? platform.FreeSpace(strPath.c_str())
+                                  : -1;
+        if (nFree >= 0 && nFree < policy.nMinFreeBytes) {
+            ++it;
+        } else {
+            it = mapVolumes.erase(it);
+        }
     }
     if (mapVolumes.empty()) return;
 

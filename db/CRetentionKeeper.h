@@ -2,6 +2,7 @@
 #define PICREC_DB_CRETENTIONKEEPER_H
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -92,6 +93,9 @@ private:
     bool m_bPolicyCut = false;            // the last pass ended at its slice
     const int m_nPolicySlice;             // constant
     std::set<std::string> m_setRecordFolders;  // of catalogued recordings, at the last pass
+    // Folder (as stored) -> its volume; cleared by each pass of the whole
+    // policy.
+    std::map<std::string, uint64_t> m_mapFolderVolume;
 
     std::atomic<bool> m_bStopping{false};  // set by Release: removals end after their batch
     uint32_t m_nTimerID = nox::NTimerMgr::kInvalidTimer;  // constant after Open
