@@ -73,19 +73,19 @@ class PICREC_API IRetentionKeeper {
 public:
     // A keeper of the catalogue `pDBHandler` has open (its Init returned 0),
     // with no policy set. Null as ICatalogueUpkeep::Create, or when the
-    // table of protected recordings cannot be made. Release with Release().
+    // table of protected recordings cannot be made. The object does not
+    // depend on the handler afterwards. Release with Release().
     static IRetentionKeeper* Create(IDBHandler* pDBHandler);
 
     // Replaces the policy; the next second applies it whole. -1 for a
-    // negative size, an alarm age below nMaxAgeSeconds, a scope without
+    // limit below -1, an alarm age below nMaxAgeSeconds, a scope without
     // device or a period under 1 (the policy in force stays).
     virtual int SetPolicy(const CatalogueRetentionPolicy* pPolicy) = 0;
     // Stops applying any policy.
     virtual int ClearPolicy() = 0;
     // The recording file of LocalRec row `nRecordID` (any of its rows) is
-    // never removed by the keeper,
-    // until Unprotect. Kept in the catalogue (table RetentionProtected).
-    // -1 for no such row.
+    // never removed by the keeper until Unprotect; kept in the catalogue
+    // (table RetentionProtected). -1 for no such row.
     virtual int Protect(int32_t nRecordID) = 0;
     // -1 for no such row; 0 also when it was not protected.
     virtual int Unprotect(int32_t nRecordID) = 0;
