@@ -316,6 +316,23 @@ TEST_F(KeeperFixture, FreeSpaceMinimumIsRestoredWithinATickOnASmallVolume) {
     keeper.reset();  // before the platform goes
 }
 
+TEST_F(KeeperFixture, AVolumeKnownOnlyFromARecordingInProgressIsWatched) {
+    // No recording catalogued yet: the folder comes from the recording
+    // being written; the oldest pictures on its volume make the room.
+    FaultPlatform platform;
+    ScopedPlatform scopedPlatform(&platform);
+    Build({}, {{"p1.jpg", 3 * kDay}, {"p2.jpg", 2 * kDay}, {"p3.jpg", 1 * kDay}});
+    MarkInProgress("live.kvr");
+    platform.SetFreeSpace(5);
+    CatalogueRetentionPolicy policy;
+    policy.nMinFreeBytes = 20;
+    ASSERT_EQ(0, keeper->SetPolicy(&policy));
+    clock.Advance(1000);
+    EXPECT_EQ((std::vector<std::string>{"p3.jpg"}), KeptPictures());
+    EXPECT_EQ(1, Counters().nFreeSpaceRuns);
+    keeper.reset();  // before the platform goes
+}
+
 TEST_F(KeeperFixture, ProtectionIsKeptInTheCatalogueUntilUnprotected) {
     Build({{"a.kvr", "7", "7$1$0$1", 9 * kDay, 100, 1, true}, {"b.kvr", "7", "7$1$0$1", 9 * kDay}}, {});
     EXPECT_EQ(-1, keeper->Protect(999999));
