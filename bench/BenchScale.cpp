@@ -32,6 +32,12 @@ BenchScale TinyScale() {
     scale.nCaptureRounds = 1;
     scale.nStopRounds = 3;
     scale.nStopBytes = 256u << 10;
+    scale.nRetentionVolumeBytes = 8ll << 20;
+    scale.nRetentionMinFreeBytes = 3ll << 20;
+    scale.nRetentionSessions = 4;
+    scale.dRetentionBytesPerSecond = 0.5e6;
+    scale.nRetentionFileBytes = 256u << 10;
+    scale.dRetentionSeconds = 6.0;
     return scale;
 }
 

@@ -48,6 +48,15 @@ public:
     // Stop: recordings stopped (one at a time) and bytes in each file.
     int nStopRounds = 30;
     uint32_t nStopBytes = 4u << 20;
+    // Free-space retention: the small volume's size and minimum, sessions
+    // feeding it (bytes per second each, a new recording every
+    // nRetentionFileBytes) and for how long.
+    int64_t nRetentionVolumeBytes = 64ll << 20;
+    int64_t nRetentionMinFreeBytes = 16ll << 20;
+    int nRetentionSessions = 8;
+    double dRetentionBytesPerSecond = 1e6;
+    uint32_t nRetentionFileBytes = 1u << 20;
+    double dRetentionSeconds = 20.0;
 };
 
 }  // namespace picrec_bench

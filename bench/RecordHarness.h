@@ -35,6 +35,7 @@ public:
     // False when the catalogue or the component could not be set up.
     bool Ok() const { return m_pComponent != nullptr; }
     ZNT::IRecordAccessComponent* Component() { return m_pComponent; }
+    ZNT::IDBHandler* Handler() { return m_pDBHandler; }
 
     // Creates and starts `nCount` sessions without a time limit, files in
     // `strRecFolder`, device names made from `strTag`; stream ids start at

@@ -1,6 +1,7 @@
 #include "db/CCatalogueRetention.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "IFileSave.h"
@@ -31,6 +32,7 @@ int CCatalogueRetention::ReadCandidates(std::vector<Candidate>* pOut, int64_t* p
             const uint64_t nKey = FileKey(stmt.ColumnText(3), stmt.ColumnText(4));
             c.bInProgress = m_setInProgress.count(nKey) > 0;
             ++m_mapPictureRows[nKey];
+            if (m_chooser && !m_chooser(UPKEEP_TABLE_PICTURE, nKey, c.nID)) return;
             pOut->push_back(c);
         },
         nullptr);
@@ -47,9 +49,14 @@ int CCatalogueRetention::ReadCandidates(std::vector<Candidate>* pOut, int64_t* p
             const uint64_t nKey = FileKey(stmt.ColumnText(4), stmt.ColumnText(5));
             auto it = mapFiles.find(nKey);
             if (it != mapFiles.end()) {
+                if (it->second == SIZE_MAX) return;  // not chosen
                 Candidate& c = (*pOut)[it->second];
                 c.nTime = std::max(c.nTime, nTime);
                 c.nBytes = std::max(c.nBytes, nBytes);
+                return;
+            }
+            if (m_chooser && !m_chooser(UPKEEP_TABLE_RECORD, nKey, stmt.ColumnInt64(0))) {
+                mapFiles.emplace(nKey, SIZE_MAX);
                 return;
             }
             mapFiles.emplace(nKey, pOut->size());
@@ -187,6 +194,7 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         // One candidate a call, skipped ones too: the time bound of the
         // transaction is checked between any two.
         if (nNext >= vecCandidates.size()) return BatchStep::kDone;
+        if (m_stopper && m_stopper()) return BatchStep::kDone;
         const Candidate& c = vecCandidates[nNext];
         if (!needMore(c, nBatchBytes)) {
             // In time order nothing later is older. By size or space the
@@ -202,6 +210,7 @@ int CCatalogueRetention::Run(const CatalogueRetentionParam& param,
         if (m_setInProgress.count(nKey)) return BatchStep::kMore;
         if (IsSet(param.nMinFreeBytes) && !OnTargetVolume(file.strFolder))
             return BatchStep::kMore;
+        if (m_keeper && m_keeper(file)) return BatchStep::kMore;
         // Nothing the library did not write is pruned: its rows stay.
         if (!IsUpkeepMediaFile(file.strFolder, file.strName)) {
             ++pResult->nFilesKept;

@@ -2,6 +2,7 @@
 #define PICREC_DB_CCATALOGUERETENTION_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,26 @@ public:
     // rejected (the counts say what was done).
     int Run(const CatalogueRetentionParam& param, CatalogueRetentionResult* pResult);
 
+    // What a caller with rules of its own (a retention policy) narrows a
+    // run to. Both optional; set before Run.
+    //
+    // Chosen(nTable, nFileKey, nID): is this picture (nID its row) or
+    // recording file (FileKey of its folder and name) considered at all?
+    // Asked once per candidate when they are read; the others are not
+    // counted either.
+    using Chooser = std::function<bool(int32_t nTable, uint64_t nFileKey, int64_t nID)>;
+    void SetChooser(Chooser chooser) { m_chooser = std::move(chooser); }
+    // Kept(file): leave this file and its rows alone after all. Asked inside
+    // the write transaction, once the candidate's rows have been read again,
+    // so what it reads on this connection is what the deletion sees.
+    using Keeper = std::function<bool(const UpkeepRowRef& file)>;
+    void SetKeeper(Keeper keeper) { m_keeper = std::move(keeper); }
+    // StopWhen(): end the run here, as if no candidate were left (what is
+    // done so far stays done and counted; bTargetReached then tells
+    // nothing). Asked before each candidate.
+    using Stopper = std::function<bool()>;
+    void SetStopWhen(Stopper stopper) { m_stopper = std::move(stopper); }
+
 private:
     // One picture, or one recording file with all its rows.
     struct Candidate {
@@ -60,6 +81,9 @@ private:
 
     CUpkeepConnection* m_pConn;  // borrowed
     CCatalogueRemovals m_removals;
+    Chooser m_chooser;  // may be empty; set before Run
+    Keeper m_keeper;    // may be empty; set before Run
+    Stopper m_stopper;  // may be empty; set before Run
     std::unordered_set<uint64_t> m_setInProgress;      // during Run
     std::unordered_map<uint64_t, int> m_mapPictureRows;  // during Run: picture rows per file
     uint64_t m_nVolume = 0;                         // during Run, for nMinFreeBytes

@@ -578,7 +578,9 @@ void CDBHandler::RecoverRecordings() {
         const bool bSameBoot = bKnownBoot && !bEarlierBoot;
         const int64_t nLength = bSameBoot ? st.nSize : LengthBeforeZeroTail(szFullPath, st.nSize);
         if (nLength < 0) continue;  // unreadable: the note waits for the next Init
-        note.info.nEndTime = st.nModified;
+        // The file system's clock may lag the wall clock that stamped the
+        // start by a moment: a recording never ends before it began.
+        note.info.nEndTime = std::max(st.nModified, note.info.nStartTime);
         note.info.nLenth = nLength;
         // A failure leaves the note for the next Init.
         CompleteRecordLocked(note.info);

@@ -12,6 +12,7 @@
 #include "CPicRecHandlerInstance.h"
 #include "ICatalogueUpkeep.h"
 #include "ICatalogueQuery.h"
+#include "IRetentionKeeper.h"
 #include "IFileSave.h"
 
 #include "IRenderComponent.h"

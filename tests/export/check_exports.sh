@@ -37,7 +37,8 @@ for required in \
   'ZNT::GetLibraryVersion(int*, int*, int*)' \
   'ZNT::GetLibraryVersionString()' \
   'ZNT::ICatalogueUpkeep::Create(ZNT::IDBHandler*)' \
-  'ZNT::ICatalogueQuery::Create(ZNT::IDBHandler*)'; do
+  'ZNT::ICatalogueQuery::Create(ZNT::IDBHandler*)' \
+  'ZNT::IRetentionKeeper::Create(ZNT::IDBHandler*)'; do
   if ! grep -qxF "$required" <<<"$symbols"; then
     echo "missing export: $required"
     status=1
@@ -49,7 +50,7 @@ done
 # that the compiler makes visible by its own rules (and a sanitizer's own
 # markers in sanitizer builds).
 # A template function's symbol starts with its return type.
-allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|ICatalogueUpkeep|ICatalogueUpkeepListen|ICatalogueQuery|ICatalogueScanListen|CatalogueWindowParam|CatalogueAlarm|CatalogueRecording|CatalogueAlarmRecordings|CatalogueDayStats|CatalogueVolumeStats|CatalogueStatsResult|CatalogueFinding|CatalogueCheckParam|CatalogueCheckResult|CatalogueRepairResult|CatalogueRetentionParam|CatalogueRetentionResult|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance|SetLogSink|SetLogLevel|GetLibraryVersion|GetLibraryVersionString)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete)|__(odr_asan|asan|tsan|ubsan|sanitizer))'
+allowed='^((typeinfo|typeinfo name|vtable|VTT) for )?([^ (]+ )?(ZNT::(CPicRecHandlerInstance|IDBHandler|ICatalogueUpkeep|ICatalogueUpkeepListen|ICatalogueQuery|ICatalogueScanListen|CatalogueWindowParam|CatalogueAlarm|CatalogueRecording|CatalogueAlarmRecordings|CatalogueDayStats|CatalogueVolumeStats|CatalogueStatsResult|CatalogueFinding|CatalogueCheckParam|CatalogueCheckResult|CatalogueRepairResult|CatalogueRetentionParam|CatalogueRetentionResult|IRetentionKeeper|CatalogueRetentionPolicy|RetentionScopeLimit|RetentionKeeperCounters|IFileSave|PicCaptureInfo|PicQueryParam|LocalRecordInfo|RecordQueryParam|IRenderComponent|IPicCapture|ISnapnookListen|CapRetInfo|ISnapnookComponent|CSnapnookImp|IRecordAccessListen|IRecordAccessComponent|CRecordAccessInstance|SetLogSink|SetLogLevel|GetLibraryVersion|GetLibraryVersionString)\b|std::|__gnu_cxx::|_init$|_fini$|operator (new|delete)|__(odr_asan|asan|tsan|ubsan|sanitizer))'
 rc=0
 unexpected="$(grep -vE "$allowed" <<<"$symbols")" || rc=$?
 if [ $rc -gt 1 ]; then
