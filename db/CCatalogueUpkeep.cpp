@@ -1,5 +1,6 @@
 #include "db/CCatalogueUpkeep.h"
 
+#include "db/CCatalogueBackup.h"
 #include "db/CCatalogueCheck.h"
 #include "db/CCatalogueRepair.h"
 #include "db/CCatalogueRetention.h"
@@ -33,6 +34,12 @@ int CCatalogueUpkeep::Prune(const CatalogueRetentionParam* pParam,
                             CatalogueRetentionResult* pResult) {
     if (!pParam || !pResult) return -1;
     return CCatalogueRetention(&m_conn, &m_fileSave).Run(*pParam, pResult);
+}
+
+int CCatalogueUpkeep::Backup(const CatalogueBackupParam* pParam,
+                             CatalogueBackupResult* pResult) {
+    if (!pParam || !pResult) return -1;
+    return CCatalogueBackup(m_conn.Get(), m_strFile).Run(*pParam, pResult);
 }
 
 int CCatalogueUpkeep::SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) {

@@ -32,10 +32,12 @@ UpkeepPtr OpenUpkeep(const CCatalogue& catalogue, const std::string& strDbFile) 
     return pUpkeep;
 }
 
-ZNT::CatalogueCheckResult RunCheckOn(ZNT::ICatalogueUpkeep* pUpkeep, int64_t nMinAge) {
+ZNT::CatalogueCheckResult RunCheckOn(ZNT::ICatalogueUpkeep* pUpkeep, int64_t nMinAge,
+                                     bool bFullIntegrity = false) {
     ZNT::CatalogueCheckParam param;
     param.bList = true;
     param.nRecentSeconds = nMinAge;
+    param.bFullIntegrity = bFullIntegrity;
     ZNT::CatalogueCheckResult result;
     int r = pUpkeep->Check(&param, &result);
     if (r != 0) {
@@ -48,11 +50,12 @@ ZNT::CatalogueCheckResult RunCheckOn(ZNT::ICatalogueUpkeep* pUpkeep, int64_t nMi
 // Checks `nMinAge` (bad input), opens the catalogue and its upkeep into
 // `*pCatalogue` and `*pUpkeep`, and runs a listing check.
 ZNT::CatalogueCheckResult OpenAndCheck(const std::string& strDbFile, int64_t nMinAge,
-                                       CCatalogue* pCatalogue, UpkeepPtr* pUpkeep) {
+                                       CCatalogue* pCatalogue, UpkeepPtr* pUpkeep,
+                                       bool bFullIntegrity = false) {
     if (nMinAge < 0) throw ToolError(kBad, "--min-age: must be 0 or more");
     pCatalogue->OpenExisting(strDbFile);
     *pUpkeep = OpenUpkeep(*pCatalogue, strDbFile);
-    return RunCheckOn(pUpkeep->get(), nMinAge);
+    return RunCheckOn(pUpkeep->get(), nMinAge, bFullIntegrity);
 }
 
 const char* KindKey(int nKind) {
@@ -63,6 +66,8 @@ const char* KindKey(int nKind) {
         case ZNT::UPKEEP_UNREADABLE: return "unreadable";
         case ZNT::UPKEEP_IN_PROGRESS: return "in_progress";
         case ZNT::UPKEEP_MISSING_FOLDER: return "missing_folder";
+        case ZNT::UPKEEP_DAMAGED: return "damaged";
+        case ZNT::UPKEEP_DUPLICATE_ROW: return "duplicate_row";
         default: return "recent";
     }
 }
@@ -95,6 +100,10 @@ std::string FindingLine(const ZNT::CatalogueFinding& f, int64_t nMinAge) {
         case ZNT::UPKEEP_MISSING_FOLDER:
             return "missing folder " + NativeFilePath(f.strFolder, "") +
                    "  (not there or unreadable: is its volume mounted?)";
+        case ZNT::UPKEEP_DAMAGED:
+            return "damaged file  " + f.strName;
+        case ZNT::UPKEEP_DUPLICATE_ROW:
+            return "second row    " + strPath + "  (" + strRow + ": its file has a main row already)";
         default:
             return "recent        " + strPath + "  (changed less than " + std::to_string(nMinAge) +
                    " s ago: not judged yet)";
@@ -128,7 +137,8 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
     CCatalogue catalogue;
     UpkeepPtr pUpkeep;
     const ZNT::CatalogueCheckResult r =
-        OpenAndCheck(opt.strDbFile, opt.nMinAge, &catalogue, &pUpkeep);
+        OpenAndCheck(opt.strDbFile, opt.nMinAge, &catalogue, &pUpkeep, opt.bFullIntegrity);
+    const int nProblems = r.IsDamaged() ? kExitDamaged : 1;
 
     if (opt.bJson) {
         nlohmann::json jFindings = nlohmann::json::array();
@@ -153,15 +163,18 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
                         {"in_progress", r.nInProgress},
                         {"recent", r.nRecent},
                         {"missing_folders", r.nMissingFolders},
+                        {"damaged", r.nDamaged},
+                        {"duplicate_rows", r.nDuplicateRows},
                         {"findings", jFindings}});
-        return r.IsConsistent() ? 0 : 1;
+        return r.IsConsistent() ? 0 : nProblems;
     }
     out << "Checked " << r.nPictureRows << " picture rows, " << r.nRecordRows
         << " recording rows and " << r.nFolders << " folders.\n";
     for (const ZNT::CatalogueFinding& f : r.vecFindings) out << "  " << FindingLine(f, opt.nMinAge) << '\n';
     out << "Problems: " << r.nMissingFiles << " missing files, " << r.nOrphanFiles
         << " orphan files, " << r.nWrongLengths << " wrong lengths, " << r.nUnreadable
-        << " unreadable; " << r.nInProgress << " recordings in progress, " << r.nRecent
+        << " unreadable, " << r.nDuplicateRows << " second rows, " << r.nDamaged
+        << " damage reports; " << r.nInProgress << " recordings in progress, " << r.nRecent
         << " recent files.\n";
     if (r.IsConsistent()) {
         out << "The catalogue is consistent.\n";
@@ -174,11 +187,15 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
         out << r.nMissingFolders << " folders are not there or unreadable: mount the volume or "
                "restore the folders first; a repair refuses until then.\n";
     }
-    if (r.nWrongLengths > 0) {
-        out << "Wrong lengths are not mended by a repair: a row's length or its file was "
-               "changed outside the library.\n";
+    if (r.IsDamaged()) {
+        out << "The catalogue FILE is damaged: restore it from a backup (see `picrec backup`); "
+               "a repair of rows and files does not mend it.\n";
     }
-    return 1;
+    if (r.nWrongLengths > 0) {
+        out << "Wrong lengths are mended by `picrec repair --lengths` (each row's length set to "
+               "its file's size); first make sure the files are whole.\n";
+    }
+    return nProblems;
 }
 
 int RunRepair(const RepairOptions& opt, std::ostream& out) {
@@ -196,6 +213,7 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
                                         : ZNT::UPKEEP_ORPHANS_KEEP;
     param.bForce = opt.bForce;
     param.bDryRun = opt.bDryRun;
+    param.bLengths = opt.bLengths;
     param.pListener = &progress;
     ZNT::CatalogueRepairResult r;
     const int rc = pUpkeep->RepairWith(&found, &param, &r);
@@ -221,15 +239,16 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
     } else if (found.nOrphanFiles > 0) {
         out << "; " << found.nOrphanFiles << " orphan files left (use --orphans)";
     }
+    if (opt.bLengths) out << (opt.bDryRun ? "; would set " : "; set ") << r.nLengthsSet << " lengths";
     out << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
     if (r.nSkipped > 0) {
         out << r.nSkipped << " findings no longer held, or were not the upkeep's to act on, and "
                "were left alone.\n";
     }
     if (r.nFailed > 0) out << r.nFailed << " orphan files could NOT be moved or removed.\n";
-    if (found.nWrongLengths + found.nUnreadable > 0) {
-        out << found.nWrongLengths << " wrong lengths and " << found.nUnreadable
-            << " unreadable files are reported only, never changed.\n";
+    if ((opt.bLengths ? 0 : found.nWrongLengths) + found.nUnreadable > 0) {
+        out << (opt.bLengths ? 0 : found.nWrongLengths) << " wrong lengths (see --lengths) and "
+            << found.nUnreadable << " unreadable files are reported only, not changed.\n";
     }
     if (rc != 0) {
         throw ToolError(ToolError::kFailed,
@@ -284,6 +303,29 @@ int RunPrune(const PruneOptions& opt, std::ostream& out) {
     }
     out << (r.bTargetReached ? "The limit is met.\n" : "The limit is NOT met.\n");
     return r.bTargetReached ? 0 : 1;
+}
+
+int RunBackup(const BackupOptions& opt, std::ostream& out) {
+    if (opt.strToFile.empty()) throw ToolError(kBad, "--to: a file name");
+    CCatalogue catalogue;
+    catalogue.OpenExisting(opt.strDbFile);
+    UpkeepPtr pUpkeep = OpenUpkeep(catalogue, opt.strDbFile);
+    ZNT::CatalogueBackupParam param;
+    param.strToFile = opt.strToFile;
+    ZNT::CatalogueBackupResult r;
+    const int rc = pUpkeep->Backup(&param, &r);
+    if (rc == -1) throw ToolError(kBad, "--to: not a file to copy the catalogue to: " + opt.strToFile);
+    if (rc != 0) {
+        throw ToolError(ToolError::kFailed,
+                        "the copy could not be made, synced or checked (result " +
+                            std::to_string(rc) + "); nothing was left at " + opt.strToFile);
+    }
+    out << "Copied " << r.nPages << " pages (" << r.nBytes << " bytes) to " << opt.strToFile
+        << ", checked" << (r.nRestarts > 0 ? "; started again " + std::to_string(r.nRestarts) +
+                                                 " times after the host's changes"
+                                           : std::string())
+        << ".\n";
+    return 0;
 }
 
 }  // namespace picrec_tools

@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
     AddDbOption(pCheck, &check.strDbFile);
     pCheck->add_option("--min-age", check.nMinAge, kMinAgeHelp)->capture_default_str();
     pCheck->add_flag("--json", check.bJson, "JSON output");
+    pCheck->add_flag("--full", check.bFullIntegrity,
+                     "SQLite's full integrity_check of the file rather than its quick_check");
 
     RepairOptions repair;
     CLI::App* pRepair = app.add_subcommand(
@@ -175,6 +177,15 @@ int main(int argc, char** argv) {
     pRepair->add_flag("--force", repair.bForce,
                       "delete rows even when their folder is missing or most files are gone");
     pRepair->add_flag("--dry-run", repair.bDryRun, "say what would be done, change nothing");
+    pRepair->add_flag("--lengths", repair.bLengths,
+                      "also set each wrong length to its file's size");
+
+    BackupOptions backup;
+    CLI::App* pBackup = app.add_subcommand(
+        "backup", "Copy the catalogue while hosts use it (SQLite's online backup), checked");
+    AddDbOption(pBackup, &backup.strDbFile);
+    pBackup->add_option("--to", backup.strToFile, "the copy (replaced once whole and checked)")
+        ->required();
 
     PruneOptions prune;
     CLI::App* pPrune = app.add_subcommand(
@@ -236,6 +247,7 @@ int main(int argc, char** argv) {
         if (pCheck->parsed()) return RunCheck(check, std::cout);
         if (pRepair->parsed()) return RunRepair(repair, std::cout);
         if (pPrune->parsed()) return RunPrune(prune, std::cout);
+        if (pBackup->parsed()) return RunBackup(backup, std::cout);
         return 0;
     } catch (const ToolError& e) {
         std::cout.flush();

@@ -173,4 +173,50 @@ TEST_F(UpkeepFixture, BadRepairRequestsChangeNothing) {
     EXPECT_EQ(std::vector<std::string>{"gone.jpg"}, PictureNames());
 }
 
+// With bLengths a wrong length becomes its file's size; a row or file
+// changed since the check, a recording in progress and a fresh file keep
+// theirs; without it, and in a dry run, nothing changes.
+TEST_F(UpkeepFixture, RepairSetsLengthsOnlyOnRequestAndOnlyAsChecked) {
+    AddPicture("short.jpg", 100, 4);
+    AddRecording("long.kvr", 100, 200, 8, 1);   // a main and an alarm row
+    AddRecording("moved.kvr", 100, 200, 8);     // its file grows after the check
+    AddRecording("live.kvr", 100, 200, 8);      // in progress after the check
+    AddPicture("host.jpg", 100, 4);             // the host sets its length after the check
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("UPDATE PicCapture SET nLenth = 3");
+        db.Exec("UPDATE LocalRec SET nLenth = 5");
+    }
+    CatalogueCheckResult found = Check();
+    ASSERT_EQ(6, found.nWrongLengths);
+    WriteOldFile(recDir + "/moved.kvr", std::string(9, 'r'));
+    MarkInProgress("live.kvr");
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("UPDATE PicCapture SET nLenth = 2 WHERE szFileName = 'host.jpg'");
+    }
+    const std::string strLengths =
+        "SELECT szFileName || ' ' || nLenth FROM (SELECT nID, szFileName, nLenth FROM PicCapture "
+        "UNION ALL SELECT nID + 1000, szFileName, nLenth FROM LocalRec) ORDER BY nID";
+    const std::vector<std::string> vecBefore = Column(strLengths);
+
+    CatalogueRepairParam param;
+    CatalogueRepairResult r;
+    ASSERT_EQ(0, upkeep->RepairWith(&found, &param, &r));
+    EXPECT_EQ(0, r.nLengthsSet);
+    param.bLengths = true;
+    param.bDryRun = true;
+    ASSERT_EQ(0, upkeep->RepairWith(&found, &param, &r));
+    EXPECT_EQ(4, r.nLengthsSet);  // the host's change is seen only by the row's own update
+    EXPECT_EQ(vecBefore, Column(strLengths));
+
+    param.bDryRun = false;
+    ASSERT_EQ(0, upkeep->RepairWith(&found, &param, &r));
+    EXPECT_EQ(3, r.nLengthsSet);
+    EXPECT_EQ(3, r.nSkipped);
+    EXPECT_EQ((std::vector<std::string>{"short.jpg 4", "host.jpg 2", "long.kvr 8", "long.kvr 8",
+                                        "moved.kvr 5", "live.kvr 5"}),
+              Column(strLengths));
+}
+
 }  // namespace
