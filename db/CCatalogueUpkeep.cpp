@@ -2,6 +2,7 @@
 
 #include "db/CCatalogueBackup.h"
 #include "db/CCatalogueCheck.h"
+#include "db/CCatalogueQuarantine.h"
 #include "db/CCatalogueRepair.h"
 #include "db/CCatalogueRetention.h"
 
@@ -40,6 +41,11 @@ int CCatalogueUpkeep::Backup(const CatalogueBackupParam* pParam,
                              CatalogueBackupResult* pResult) {
     if (!pParam || !pResult) return -1;
     return CCatalogueBackup(m_conn.Get(), m_strFile).Run(*pParam, pResult);
+}
+
+int CCatalogueUpkeep::EmptyQuarantine(int64_t nBeforeTime, CatalogueQuarantineResult* pResult) {
+    if (!pResult || nBeforeTime < 0) return -1;
+    return CCatalogueQuarantine(&m_conn, m_strQuarantine).Empty(nBeforeTime, pResult);
 }
 
 int CCatalogueUpkeep::SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) {

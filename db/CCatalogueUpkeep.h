@@ -34,6 +34,7 @@ public:
                    CatalogueRepairResult* pResult) override;
     int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) override;
     int Backup(const CatalogueBackupParam* pParam, CatalogueBackupResult* pResult) override;
+    int EmptyQuarantine(int64_t nBeforeTime, CatalogueQuarantineResult* pResult) override;
     int SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) override;
     void Release() override;
 

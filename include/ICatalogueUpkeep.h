@@ -158,6 +158,13 @@ struct PICREC_API CatalogueBackupResult {
     bool bChecked = false;  // the copy passed SQLite's integrity_check
 };
 
+// What EmptyQuarantine did.
+struct PICREC_API CatalogueQuarantineResult {
+    int64_t nFilesRemoved = 0;
+    int64_t nBytesRemoved = 0;  // as noted when they were quarantined
+    int64_t nFailed = 0;        // files that could not be removed: their notes stay
+};
+
 // Upkeep of a catalogue: consistency check, repair and retention, for a
 // host's maintenance job. Works on a connection of its own to the file the
 // handler has open, in bounded batches (a short transaction of at most a
@@ -219,6 +226,14 @@ public:
     // done); -2 the copy could not be made, synced or checked (no copy
     // left behind).
     virtual int Backup(const CatalogueBackupParam* pParam, CatalogueBackupResult* pResult) = 0;
+    // Removes for good the files a repair moved into the quarantine folder
+    // before `nBeforeTime` (seconds since 1970-01-01 UTC, as noted in the
+    // catalogue's table UpkeepQuarantine), and their notes. Files in that
+    // folder without a note (put there by hand, or by a repair that
+    // crashed before its note) are left alone. 0; -1 `nBeforeTime` below 0
+    // or the notes cannot be read (nothing done); -2 the catalogue rejected
+    // dropping a note (its file is gone; the next call drops it).
+    virtual int EmptyQuarantine(int64_t nBeforeTime, CatalogueQuarantineResult* pResult) = 0;
     // The batch bounds: rows per transaction (1 or more), milliseconds a
     // transaction may run before it commits early (1 or more), and the pause
     // after each (0 or more; after a transaction that took over 75 ms at

@@ -219,4 +219,46 @@ TEST_F(UpkeepFixture, RepairSetsLengthsOnlyOnRequestAndOnlyAsChecked) {
               Column(strLengths));
 }
 
+// Emptying the quarantine removes the noted files older than the time
+// given and their notes; an unnoted file and a note naming something
+// outside the folder are left alone.
+TEST_F(UpkeepFixture, EmptyingTheQuarantineRemovesOnlyNotedFilesBeforeTheTime) {
+    AddPicture("a.jpg", 100, 4);
+    WriteOldFile(picDir + "/old.jpg", "old");
+    WriteOldFile(picDir + "/new.jpg", "newer");
+    CatalogueCheckResult found = Check();
+    CatalogueRepairResult repaired;
+    ASSERT_EQ(0, upkeep->Repair(&found, true, nullptr, &repaired));
+    ASSERT_EQ(2, repaired.nOrphansRemoved);
+    const std::string strQuarantine = tmp.Join("cat.db.quarantine");
+    WriteFile(strQuarantine + "/by_hand.jpg", "mine");
+    WriteFile(tmp.Join("outside.jpg"), "out");
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("UPDATE UpkeepQuarantine SET nTime = 1000 WHERE szFileName = 'old.jpg'");
+        db.Exec("INSERT INTO UpkeepQuarantine(szQuarantineName, szFilePath, szFileName, "
+                "nFileSize, nTime) VALUES('../outside.jpg', '', 'outside.jpg', 3, 1000)");
+    }
+    CatalogueQuarantineResult r;
+    EXPECT_EQ(-1, upkeep->EmptyQuarantine(-1, &r));
+    EXPECT_EQ(-1, upkeep->EmptyQuarantine(0, nullptr));
+    ASSERT_EQ(0, upkeep->EmptyQuarantine(2000, &r));
+    EXPECT_EQ(1, r.nFilesRemoved);
+    EXPECT_EQ(3, r.nBytesRemoved);
+    EXPECT_EQ(1, r.nFailed);
+    const std::vector<std::string> left = FilesOf(strQuarantine);
+    ASSERT_EQ(2u, left.size());
+    EXPECT_EQ("by_hand.jpg", left[1]);  // digits sort first
+    EXPECT_EQ("newer", ReadFile(strQuarantine + "/" + left[0]));
+    EXPECT_TRUE(FileExists(tmp.Join("outside.jpg")));
+
+    ASSERT_EQ(0, upkeep->EmptyQuarantine(time(nullptr) + 10, &r));
+    EXPECT_EQ(1, r.nFilesRemoved);
+    EXPECT_EQ(5, r.nBytesRemoved);
+    EXPECT_EQ(std::vector<std::string>{"by_hand.jpg"}, FilesOf(strQuarantine));
+    EXPECT_EQ(std::vector<std::string>{"outside.jpg"},
+              Column("SELECT szFileName FROM UpkeepQuarantine"));
+    EXPECT_TRUE(FileExists(tmp.Join("outside.jpg")));
+}
+
 }  // namespace
