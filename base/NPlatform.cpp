@@ -242,7 +242,7 @@ int NPlatform::RenameFile(const char* szFrom, const char* szTo) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
-int NPlatform::ReplaceFile(const char* szFrom, const char* szTo) {
+int NPlatform::MoveFileOver(const char* szFrom, const char* szTo) {
     if (!szFrom || !szTo) return -1;
     const std::string from = NarrowNative(szFrom), to = NarrowNative(szTo);
     struct stat st;

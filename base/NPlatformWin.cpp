@@ -278,7 +278,7 @@ int NPlatform::RenameFile(const char* szFrom, const char* szTo) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
-int NPlatform::ReplaceFile(const char* szFrom, const char* szTo) {
+int NPlatform::MoveFileOver(const char* szFrom, const char* szTo) {
     std::wstring from, to;
     if (!szFrom || !szTo || !SystemToWide(szFrom, &from) || !SystemToWide(szTo, &to)) return -1;
     const DWORD nAttr = GetFileAttributesW(from.c_str());

@@ -129,7 +129,7 @@ int CCatalogueBackup::Run(const CatalogueBackupParam& param, CatalogueBackupResu
     if (sqlite3_close(pDest) != SQLITE_OK) bCopied = false;
     // Committed by SQLite with its sync; the new name made durable with
     // the folder.
-    if (!bCopied || platform.ReplaceFile(strPart.c_str(), strTo.c_str()) != 0 ||
+    if (!bCopied || platform.MoveFileOver(strPart.c_str(), strTo.c_str()) != 0 ||
         platform.SyncFolder(HoldingFolder(strTo.c_str()).c_str()) != 0) {
         platform.RemoveFile(strPart.c_str());
         return -2;

@@ -161,6 +161,8 @@ int CCatalogueRepair::SetLengths(const CatalogueCheckResult& findings,
         return 0;
     }
     size_t nNext = 0;
+    // Counted once their transaction has committed.
+    int64_t nSet = 0, nUnchanged = 0;
     const int r = m_pConn->WriteInBatches(
         [&](int* pnRows) {
             if (nNext >= vecToSet.size()) return BatchStep::kDone;
@@ -179,15 +181,14 @@ int CCatalogueRepair::SetLengths(const CatalogueCheckResult& findings,
             stmt.BindText(4, f.strFolder.c_str());
             stmt.BindText(5, f.strName.c_str());
             if (!stmt.Execute()) return BatchStep::kFailed;
-            if (sqlite3_changes(m_pConn->Get()) > 0) {
-                ++pResult->nLengthsSet;
-            } else {
-                ++pResult->nSkipped;
-            }
+            ++(sqlite3_changes(m_pConn->Get()) > 0 ? nSet : nUnchanged);
             ++*pnRows;
             return nNext < vecToSet.size() ? BatchStep::kMore : BatchStep::kDone;
         },
         [&]() {
+            pResult->nLengthsSet += nSet;
+            pResult->nSkipped += nUnchanged;
+            nSet = nUnchanged = 0;
             if (param.pListener) param.pListener->OnUpkeepProgress(pResult->nLengthsSet, 0);
         });
     return r == 0 ? 0 : -2;
