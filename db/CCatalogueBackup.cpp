@@ -1,7 +1,9 @@
 #include "db/CCatalogueBackup.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "base/NClock.h"
 #include "base/NPlatform.h"
 #include "base/NThread.h"
 #include "db/CCatalogueIntegrity.h"
@@ -14,6 +16,10 @@ using nox::NFileStat;
 using nox::NPlatform;
 
 namespace {
+
+// A catalogue that another connection keeps locked this long without a
+// break fails the backup rather than holding the caller forever.
+const int64_t kBusyGiveUpMs = 10000;
 
 // Splits a UTF-8 path at its last separator into folder (with it) and name.
 void SplitPath(const std::string& strPath, std::string* pFolder, std::string* pName) {
@@ -88,6 +94,8 @@ int CCatalogueBackup::Run(const CatalogueBackupParam& param, CatalogueBackupResu
         int nStep = param.nPagesPerStep;
         int nLastDone = 0;
         const int64_t nPageSize = PageSize(m_pSource);
+        nox::NClock& clock = nox::NClock::Current();
+        int64_t nBusySince = -1;
         for (;;) {
             const int r = sqlite3_backup_step(pBackup, nStep);
             if (r == SQLITE_DONE) {
@@ -95,6 +103,13 @@ int CCatalogueBackup::Run(const CatalogueBackupParam& param, CatalogueBackupResu
                 break;
             }
             if (r != SQLITE_OK && r != SQLITE_BUSY && r != SQLITE_LOCKED) break;
+            if (r == SQLITE_OK) {
+                nBusySince = -1;
+            } else if (nBusySince < 0) {
+                nBusySince = clock.MonoMs();
+            } else if (clock.MonoMs() - nBusySince > kBusyGiveUpMs) {
+                break;
+            }
             const int nDone = sqlite3_backup_pagecount(pBackup) - sqlite3_backup_remaining(pBackup);
             // A step that copied pages yet stands no further than the last
             // one: the host changed the catalogue and the copy began again.
@@ -106,7 +121,7 @@ int CCatalogueBackup::Run(const CatalogueBackupParam& param, CatalogueBackupResu
             if (param.pListener) {
                 param.pListener->OnUpkeepProgress(nDone, nDone * nPageSize);
             }
-            nox::NThread::SleepMs(param.nPauseMs);
+            nox::NThread::SleepMs(r == SQLITE_OK ? param.nPauseMs : std::max(1, param.nPauseMs));
         }
         if (sqlite3_backup_finish(pBackup) != SQLITE_OK) bCopied = false;
     }

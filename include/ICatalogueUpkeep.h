@@ -223,8 +223,9 @@ public:
     // put in its place: strToFile is either the old file or a whole copy of
     // the catalogue as it was at one commit. 0; -1 bad argument (strToFile
     // empty, the catalogue itself, a step or pause out of range: nothing
-    // done); -2 the copy could not be made, synced or checked (no copy
-    // left behind).
+    // done); -2 the copy could not be made, synced or checked, or another
+    // connection held the catalogue locked for 10 s on end (no copy left
+    // behind, an old strToFile kept).
     virtual int Backup(const CatalogueBackupParam* pParam, CatalogueBackupResult* pResult) = 0;
     // Removes for good the files a repair moved into the quarantine folder
     // before `nBeforeTime` (seconds since 1970-01-01 UTC, as noted in the
