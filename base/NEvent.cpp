@@ -26,4 +26,12 @@ bool NEvent::Wait(int nMs) {
     return true;
 }
 
+bool NEvent::Wait(NClock& clock, int64_t nMs) {
+    NLockGuard lock(&m_mutex);
+    if (!m_bSet) clock.WaitFor(m_cond, lock.Native(), nMs);
+    if (!m_bSet) return false;
+    m_bSet = false;
+    return true;
+}
+
 }  // namespace nox

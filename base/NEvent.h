@@ -2,8 +2,11 @@
 #define NOX_NEVENT_H
 
 #include <condition_variable>
+#include <cstdint>
 
 #include "NLock.h"
+
+#include "NClock.h"
 
 namespace nox {
 
@@ -19,6 +22,9 @@ public:
     // Waits until set or `nMs` milliseconds of real time have passed
     // (negative: no limit). True when it was set; the event is reset.
     bool Wait(int nMs);
+    // As Wait, on `clock`'s time (a test clock's wait ends only when set), and
+    // it may end early: false then, and the caller looks again.
+    bool Wait(NClock& clock, int64_t nMs);
 
 private:
     NLock m_mutex;

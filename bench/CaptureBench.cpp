@@ -2,8 +2,8 @@
 // (name, file write and sync, catalogue insert) with a render component that
 // answers every capture at once on its own completion thread, against one
 // thread writing the same picture files and inserting the same rows directly
-// (plain prepared insert, same schema and connection settings), once without
-// and once with the file's sync before its row.
+// (plain prepared insert, same schema and connection settings), each file
+// synced before its row as the library does.
 //
 // Requests take one picture each, so each completion is stored and reported
 // on its own, without waiting for the 1 s timer; a few are kept in flight.
@@ -176,7 +176,7 @@ void Capture(benchmark::State& state) {
         std::atomic<unsigned long long> nLogLines{0};
         nox::NPrintLog::instance()->SetSink(&CountLogLine, &nLogLines);
 
-        std::vector<double> vecLib, vecBase, vecSynced;
+        std::vector<double> vecLib, vecSynced;
         std::string strError;
         {
             ZNT::IDBHandler* pHandler = ZNT::CPicRecHandlerInstance::InitDBHandler();
@@ -200,18 +200,12 @@ void Capture(benchmark::State& state) {
                     const double dLib = RunLibrary(pComponent, &listener, nRound, &strError);
                     RemoveAll(strLibPictures);
                     if (dLib < 0) break;
-                    const std::string strDirect = dir.Folder("direct-pictures");
-                    const double dBase =
-                        RunDirect(&base, render, strDirect, nRound, false, &nNextID, &strError);
-                    RemoveAll(strDirect);
-                    if (dBase < 0) break;
                     const std::string strSynced = dir.Folder("synced-pictures");
                     const double dSynced =
                         RunDirect(&base, render, strSynced, nRound, true, &nNextID, &strError);
                     RemoveAll(strSynced);
                     if (dSynced < 0) break;
                     vecLib.push_back(dLib);
-                    vecBase.push_back(dBase);
                     vecSynced.push_back(dSynced);
                 }
                 // The host's shut-down order: completions stop, the component
@@ -227,27 +221,19 @@ void Capture(benchmark::State& state) {
             break;
         }
         const double dLib = Median(vecLib);
-        const double dBase = Median(vecBase);
+        const double dSynced = Median(vecSynced);
         state.SetIterationTime(scale.dCaptureSeconds * scale.nCaptureRounds);
         state.counters["lib_per_s"] = dLib;
-        state.counters["direct_per_s"] = dBase;
-        state.counters["ratio"] = dBase > 0 ? dLib / dBase : 0;
-        const double dSynced = Median(vecSynced);
         state.counters["synced_per_s"] = dSynced;
+        state.counters["ratio"] = dSynced > 0 ? dLib / dSynced : 0;
         state.counters["cores"] = CoreCount();
         SummaryTable::Get().AddRow(
             "Capture store path (completions/s)",
             Format("JPEG of %d B, %d requests in flight", kPictureBytes, scale.nCaptureInFlight),
-            Format("%.0f", dLib), Format("%.0f", dBase), RatioText(dLib, dBase),
-            Format("median of %d rounds of %.1f s; library: file write + sync + autocommit "
-                   "insert, baseline: file write + autocommit insert; %llu log lines to the "
-                   "host's sink",
-                   scale.nCaptureRounds, scale.dCaptureSeconds, nLogLines.load()));
-        SummaryTable::Get().AddRow(
-            "Capture store path with the sync (completions/s)",
-            Format("JPEG of %d B, %d requests in flight", kPictureBytes, scale.nCaptureInFlight),
             Format("%.0f", dLib), Format("%.0f", dSynced), RatioText(dLib, dSynced),
-            Format("as above; the baseline syncs each file (fflush + fsync) before its row"));
+            Format("median of %d rounds of %.1f s; both: file write + sync (fflush + fsync) + "
+                   "autocommit insert; %llu log lines to the host's sink",
+                   scale.nCaptureRounds, scale.dCaptureSeconds, nLogLines.load()));
     }
 }
 

@@ -1,9 +1,11 @@
 // Retention beside a host: the worst wait of an AddPicInfo (one picture
 // every 10 ms through the host's handler) while ICatalogueUpkeep::Prune
 // deletes every one of 1M picture rows, with the upkeep's default batch
-// bounds. Baseline: the same host beside one plain DELETE of the same rows
-// on a plain connection to a catalogue built the same way. For reference,
-// the host alone for 30 s in between (its own waits on this disk).
+// bounds. Baseline: the same host beside a plain batched delete of the same
+// rows on a plain connection to a catalogue built the same way, doing the
+// same work: transactions of 500 rows with a 30 ms pause after each, every
+// row's folder and name read and its file removed. For reference, the host
+// alone for 30 s in between (its own waits on this disk).
 //
 // The rows' files do not exist (the benchmark would otherwise first write
 // 1M files): each removal fails, finds the file gone and lets the row go,
@@ -33,6 +35,9 @@
 namespace picrec_bench {
 
 namespace {
+
+const int kBaseBatch = 500;
+const double kBasePauseSeconds = 0.030;
 
 // A catalogue of `nRows` pictures spread over the benchmark year, made by
 // the library (tables, indexes) and filled with plain inserts in one
@@ -173,7 +178,7 @@ void CataloguePrune(benchmark::State& state) {
         }
         ZNT::CPicRecHandlerInstance::UninitDBHandler();
 
-        // The baseline: one DELETE of the same rows.
+        // The baseline: a batched delete of the same rows.
         pHandler = ZNT::CPicRecHandlerInstance::InitDBHandler();
         HostWaits base;
         double dBaseSeconds = -1;
@@ -181,10 +186,9 @@ void CataloguePrune(benchmark::State& state) {
         const std::string strBaseFile = strBase + "LocalResDB.db";
         if (pHandler->Init(strBase.c_str(), "LocalResDB", nullptr) == 0 &&
             plain.Open(strBaseFile, strBaseFile)) {
-            const std::string strDelete =
-                "DELETE FROM PicCapture WHERE nFinishTime < " + std::to_string(nAfterAll) + ";";
-            dBaseSeconds =
-                BesideHost(pHandler, &base, [&] { return plain.Exec(strDelete.c_str()); });
+            dBaseSeconds = BesideHost(pHandler, &base, [&] {
+                return plain.PruneInBatches(nAfterAll, kBaseBatch, kBasePauseSeconds) == nRows;
+            });
         }
         ZNT::CPicRecHandlerInstance::UninitDBHandler();
         if (dBaseSeconds < 0) {
@@ -204,9 +208,11 @@ void CataloguePrune(benchmark::State& state) {
         SummaryTable::Get().AddRow(
             "Catalogue retention", Format("AddPicInfo beside a prune of %s rows", strSize.c_str()),
             WaitText(lib), WaitText(base), RatioText(dLibWorst, dBaseWorst),
-            Format("host adds a picture every 10 ms; prune %.1f s (%zu inserts, %d failed), one "
-                   "DELETE %.1f s (%zu inserts, %d failed); the host alone for %.1f s: %s",
-                   dLibSeconds, lib.vecMs.size(), lib.nFailed, dBaseSeconds, base.vecMs.size(),
+            Format("worst wait; host adds a picture every 10 ms; prune %.1f s (%zu inserts, %d "
+                   "failed), batched delete %.1f s (%.2fx; %zu inserts, %d failed); the host "
+                   "alone for %.1f s: %s",
+                   dLibSeconds, lib.vecMs.size(), lib.nFailed, dBaseSeconds,
+                   dBaseSeconds > 0 ? dLibSeconds / dBaseSeconds : 0.0, base.vecMs.size(),
                    base.nFailed, scale.bTiny ? 0.5 : 30.0, WaitText(alone).c_str()));
     }
 }

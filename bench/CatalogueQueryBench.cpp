@@ -1,9 +1,10 @@
 // Catalogue queries: QueryPicInfo and QueryRecordInfo for one channel and a
-// one-day window, latency median and p99, on catalogues of 10k, 100k and 1M
-// rows per table spread over 100 channels and a year. The baseline is the
-// plain statement of the same condition prepared once on a plain connection
-// to the same file, every column of every row read (the library's recording
-// query is written as two index ranges, so it can beat it); the plain
+// one-day window, and QueryAlarmRecordInfo of one alarm, latency median and
+// p99, on catalogues of 10k, 100k and 1M rows per table spread over 100
+// channels and a year. The baseline is the library's own statement (for the
+// pictures the plain statement of the same condition) prepared once on a
+// plain connection to the same file, every column of every row read: the
+// difference is what the library adds around its statement. The plain
 // statement with the index switched off (NOT INDEXED) is shown for
 // reference. Both sides must return the same number of rows.
 //
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <random>
 #include <string>
@@ -38,7 +40,13 @@ struct Window {
     int64_t nEnd;
 };
 
-bool FillCatalogue(SqliteBaseline* pBase, int nRows) {
+struct Alarm {
+    int64_t nTime;
+    int nType;
+    std::string strDevId;
+};
+
+bool FillCatalogue(SqliteBaseline* pBase, int nRows, std::vector<Alarm>* pAlarms) {
     std::mt19937_64 rng(1234);
     std::vector<int64_t> vecTimes(static_cast<size_t>(nRows));
     const auto nYear = static_cast<unsigned long long>(kDays * kDaySeconds);
@@ -50,9 +58,10 @@ bool FillCatalogue(SqliteBaseline* pBase, int nRows) {
         const int64_t nTime = vecTimes[static_cast<size_t>(i)];
         if (!pBase->InsertPic(PicRow(nChannel, nTime, static_cast<uint64_t>(i)), i + 1)) return false;
         const int64_t nDuration = 300 + static_cast<int64_t>(rng() % 3300);
-        if (!pBase->InsertRec(RecRow(nChannel, nTime, nDuration, static_cast<uint64_t>(i)), i + 1)) {
-            return false;
-        }
+        const ZNT::LocalRecordInfo rec =
+            RecRow(nChannel, nTime, nDuration, static_cast<uint64_t>(i));
+        if (!pBase->InsertRec(rec, i + 1)) return false;
+        if (rec.bIsAlarm) pAlarms->push_back(Alarm{rec.AlarmOccurTime, rec.nAlarmType, rec.szAlarmDevId});
     }
     return pBase->Exec("COMMIT;") && pBase->Exec("PRAGMA synchronous=FULL;");
 }
@@ -60,6 +69,11 @@ bool FillCatalogue(SqliteBaseline* pBase, int nRows) {
 struct Latencies {
     std::vector<double> vecLib, vecBase, vecNoIndex;  // milliseconds
     unsigned long long nRows = 0;                     // over the library's queries
+    void Add(double dLib, double dBase, size_t nFound) {
+        vecLib.push_back(dLib);
+        vecBase.push_back(dBase);
+        nRows += nFound;
+    }
 };
 
 std::string LatencyText(const std::vector<double>& vecMs) {
@@ -77,8 +91,10 @@ void CatalogueQuery(benchmark::State& state) {
         const bool bMade = dir.Ok() && pHandler->Init(strFolder.c_str(), "LocalResDB", nullptr) == 0;
         ZNT::CPicRecHandlerInstance::UninitDBHandler();
         SqliteBaseline base;
+        std::vector<Alarm> vecAlarms;
         const double dBuildStart = WallSeconds();
-        if (!bMade || !base.Open(strFile, strFile) || !FillCatalogue(&base, nRows)) {
+        if (!bMade || !base.Open(strFile, strFile) || !FillCatalogue(&base, nRows, &vecAlarms) ||
+            vecAlarms.empty()) {
             FailBenchmark(state, __func__, "building the catalogue failed: " + base.LastError());
             break;
         }
@@ -99,7 +115,7 @@ void CatalogueQuery(benchmark::State& state) {
                                         nStart + kDaySeconds - 1});
         }
 
-        Latencies pic, rec;
+        Latencies pic, rec, alarm;
         std::string strError;
         for (size_t i = 0; i < vecWindows.size() && strError.empty(); ++i) {
             const Window& w = vecWindows[i];
@@ -130,19 +146,28 @@ void CatalogueQuery(benchmark::State& state) {
             const int nRecRows = base.QueryRec(strChnl, w.nStart, w.nEnd, false);
             const double dRecBase = (WallSeconds() - dStart) * 1e3;
 
-            if (nPicResult != 0 || nRecResult != 0 || nPicRows < 0 || nRecRows < 0) {
+            const Alarm& a = vecAlarms[rng() % vecAlarms.size()];
+            std::list<ZNT::LocalRecordInfo> lstAlarm;
+            dStart = WallSeconds();
+            const int nAlarmResult =
+                pHandler->QueryAlarmRecordInfo(a.nTime, a.nType, a.strDevId.c_str(), &lstAlarm);
+            const double dAlarmLib = (WallSeconds() - dStart) * 1e3;
+            dStart = WallSeconds();
+            const int nAlarmRows = base.QueryAlarm(a.nTime, a.nType, a.strDevId);
+            const double dAlarmBase = (WallSeconds() - dStart) * 1e3;
+
+            if (nPicResult != 0 || nRecResult != 0 || nAlarmResult != 0 || nPicRows < 0 ||
+                nRecRows < 0 || nAlarmRows < 0) {
                 strError = "a query failed: " + base.LastError();
             } else if (static_cast<int>(mapPic.size()) != nPicRows ||
-                       static_cast<int>(mapRec.size()) != nRecRows) {
+                       static_cast<int>(mapRec.size()) != nRecRows ||
+                       static_cast<int>(lstAlarm.size()) != nAlarmRows || nAlarmRows == 0) {
                 strError = "the library's and the baseline's row counts differ";
             }
             if (!bTimed) continue;
-            pic.vecLib.push_back(dPicLib);
-            pic.vecBase.push_back(dPicBase);
-            pic.nRows += mapPic.size();
-            rec.vecLib.push_back(dRecLib);
-            rec.vecBase.push_back(dRecBase);
-            rec.nRows += mapRec.size();
+            pic.Add(dPicLib, dPicBase, mapPic.size());
+            rec.Add(dRecLib, dRecBase, mapRec.size());
+            alarm.Add(dAlarmLib, dAlarmBase, lstAlarm.size());
         }
         for (int i = 0; i < scale.nNoIndexQueryCount && strError.empty(); ++i) {
             const Window& w = vecWindows[static_cast<size_t>(nWarmUp + i)];
@@ -163,6 +188,7 @@ void CatalogueQuery(benchmark::State& state) {
         double dLibSeconds = 0;
         for (double d : pic.vecLib) dLibSeconds += d / 1e3;
         for (double d : rec.vecLib) dLibSeconds += d / 1e3;
+        for (double d : alarm.vecLib) dLibSeconds += d / 1e3;
         state.SetIterationTime(dLibSeconds);
         state.counters["pic_median_ms"] = Median(pic.vecLib);
         state.counters["pic_p99_ms"] = Percentile(pic.vecLib, 0.99);
@@ -177,18 +203,28 @@ void CatalogueQuery(benchmark::State& state) {
         struct {
             const char* szName;
             const Latencies* pLat;
-        } const kTables[] = {{"QueryPicInfo", &pic}, {"QueryRecordInfo", &rec}};
+            bool bTarget;  // measured against the library's own statement
+        } const kTables[] = {{"QueryPicInfo", &pic, false},
+                             {"QueryRecordInfo", &rec, true},
+                             {"QueryAlarmRecordInfo (1 alarm)", &alarm, true}};
         for (const auto& table : kTables) {
-            SummaryTable::Get().AddRow(
-                "Catalogue query (1 channel, 1 day)",
-                Format("%s, %s rows", table.szName, strSize.c_str()),
-                LatencyText(table.pLat->vecLib), LatencyText(table.pLat->vecBase),
-                RatioText(Median(table.pLat->vecLib), Median(table.pLat->vecBase)),
-                Format("%.0f queries, %.1f rows each; without index %.1f ms median (%zu); "
-                       "built in %.1f s",
-                       nQueries, static_cast<double>(table.pLat->nRows) / nQueries,
-                       Median(table.pLat->vecNoIndex), table.pLat->vecNoIndex.size(),
-                       dBuildSeconds));
+            const double dLib = Median(table.pLat->vecLib);
+            const double dBase = Median(table.pLat->vecBase);
+            std::string strNote =
+                table.bTarget ? Format("target <= 1.2x: %s; ",
+                                       dBase > 0 && dLib <= 1.2 * dBase ? "met" : "missed")
+                              : std::string("baseline: the plain statement; ");
+            strNote += Format("%.0f queries, %.1f rows each; ", nQueries,
+                              static_cast<double>(table.pLat->nRows) / nQueries);
+            if (!table.pLat->vecNoIndex.empty()) {
+                strNote += Format("without index %.1f ms median (%zu); ",
+                                  Median(table.pLat->vecNoIndex), table.pLat->vecNoIndex.size());
+            }
+            SummaryTable::Get().AddRow("Catalogue query (1 channel, 1 day)",
+                                       Format("%s, %s rows", table.szName, strSize.c_str()),
+                                       LatencyText(table.pLat->vecLib),
+                                       LatencyText(table.pLat->vecBase), RatioText(dLib, dBase),
+                                       strNote + Format("built in %.1f s", dBuildSeconds));
         }
     }
 }

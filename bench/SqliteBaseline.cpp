@@ -1,7 +1,12 @@
 #include "SqliteBaseline.h"
 
+#include <cstdio>
+
 #include <cstring>
 #include <vector>
+
+#include "BenchMeasure.h"
+#include "db/CTbLocalRecord.h"
 
 namespace picrec_bench {
 
@@ -27,13 +32,19 @@ const char* const kQueryPicSql[2] = {
     "szChnlTitle, szCatchReason, szRemark, szFilePath, szFileName FROM PicCapture NOT INDEXED "
     "WHERE szChnlID = ? AND nFinishTime >= ? AND nFinishTime <= ? "
     "AND szRemark LIKE ? AND szCatchReason LIKE ?;"};
-const char* const kQueryRecSql[2] = {
-    "SELECT nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, "
-    "szChnlID, szChnlTitle, szFilePath, szFileName, nAlarmType FROM LocalRec "
-    "WHERE szChnlID = ? AND nStartTime >= ? AND nEndTime <= ?;",
+// The plain statement of the recording query's condition, for the figure
+// without index.
+const char* const kQueryRecNoIndexSql =
     "SELECT nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, "
     "szChnlID, szChnlTitle, szFilePath, szFileName, nAlarmType FROM LocalRec NOT INDEXED "
-    "WHERE szChnlID = ? AND nStartTime >= ? AND nEndTime <= ?;"};
+    "WHERE szChnlID = ? AND nStartTime >= ? AND nEndTime <= ?;";
+
+// The library's own statement of a query on the table LocalRec.
+std::string LibraryRecSql(const char* szFormat) {
+    char szSql[1024] = {};
+    snprintf(szSql, sizeof(szSql), szFormat, "LocalRec", "LocalRec");
+    return szSql;
+}
 
 void BindField(sqlite3_stmt* pStmt, int nIndex, const char* szField, size_t nCap) {
     sqlite3_bind_text(pStmt, nIndex, szField, static_cast<int>(strnlen(szField, nCap)),
@@ -65,6 +76,7 @@ SqliteBaseline::~SqliteBaseline() {
     sqlite3_finalize(m_pInsertRec);
     for (sqlite3_stmt* pStmt : m_pQueryPic) sqlite3_finalize(pStmt);
     for (sqlite3_stmt* pStmt : m_pQueryRec) sqlite3_finalize(pStmt);
+    sqlite3_finalize(m_pQueryAlarm);
     sqlite3_close(m_pDB);
 }
 
@@ -228,13 +240,75 @@ int SqliteBaseline::QueryPic(const std::string& strChnlID, int64_t nStart, int64
 
 int SqliteBaseline::QueryRec(const std::string& strChnlID, int64_t nStart, int64_t nEnd,
                              bool bNoIndex) {
-    sqlite3_stmt* pStmt = Prepared(&m_pQueryRec[bNoIndex ? 1 : 0], kQueryRecSql[bNoIndex ? 1 : 0]);
+    static const std::string strLibrary = LibraryRecSql(ZNT::CTbLocalRecord::kChannelQuerySql);
+    sqlite3_stmt* pStmt = Prepared(&m_pQueryRec[bNoIndex ? 1 : 0],
+                                   bNoIndex ? kQueryRecNoIndexSql : strLibrary.c_str());
     if (!pStmt) return -1;
     sqlite3_bind_text(pStmt, 1, strChnlID.c_str(), static_cast<int>(strChnlID.size()),
                       SQLITE_STATIC);
     sqlite3_bind_int64(pStmt, 2, nStart);
     sqlite3_bind_int64(pStmt, 3, nEnd);
     return StepAll(pStmt, 13);
+}
+
+long long SqliteBaseline::PruneInBatches(int64_t nBefore, int nBatch, double dPauseSeconds) {
+    sqlite3_stmt* pList = nullptr;
+    sqlite3_stmt* pDelete = nullptr;
+    const bool bPrepared =
+        sqlite3_prepare_v2(m_pDB,
+                           "SELECT nID, szFilePath, szFileName FROM PicCapture "
+                           "WHERE nFinishTime < ?1 ORDER BY nFinishTime LIMIT ?2;",
+                           -1, &pList, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_pDB, "DELETE FROM PicCapture WHERE nID = ?1;", -1, &pDelete,
+                           nullptr) == SQLITE_OK;
+    long long nDeleted = bPrepared ? 0 : -1;
+    for (bool bMore = bPrepared; bMore;) {
+        if (!Exec("BEGIN IMMEDIATE;")) {
+            nDeleted = -1;
+            break;
+        }
+        sqlite3_bind_int64(pList, 1, nBefore);
+        sqlite3_bind_int(pList, 2, nBatch);
+        std::vector<long long> vecIds;
+        while (sqlite3_step(pList) == SQLITE_ROW) {
+            vecIds.push_back(sqlite3_column_int64(pList, 0));
+            std::string strPath = reinterpret_cast<const char*>(sqlite3_column_text(pList, 1));
+            strPath += reinterpret_cast<const char*>(sqlite3_column_text(pList, 2));
+            for (char& c : strPath) {
+                if (c == '\\') c = '/';
+            }
+            std::remove(strPath.c_str());  // gone already, as in the library's run
+        }
+        sqlite3_reset(pList);
+        bool bOk = true;
+        for (long long nID : vecIds) {
+            sqlite3_bind_int64(pDelete, 1, nID);
+            bOk = bOk && sqlite3_step(pDelete) == SQLITE_DONE;
+            sqlite3_reset(pDelete);
+        }
+        if (!bOk || !Exec("COMMIT;")) {
+            Exec("ROLLBACK;");
+            nDeleted = -1;
+            break;
+        }
+        nDeleted += static_cast<long long>(vecIds.size());
+        bMore = static_cast<int>(vecIds.size()) == nBatch;
+        if (bMore) SleepSeconds(dPauseSeconds);
+    }
+    sqlite3_finalize(pList);
+    sqlite3_finalize(pDelete);
+    return nDeleted;
+}
+
+int SqliteBaseline::QueryAlarm(int64_t nOccurTime, int nType, const std::string& strAlarmDevId) {
+    static const std::string strLibrary = LibraryRecSql(ZNT::CTbLocalRecord::kAlarmQuerySql);
+    sqlite3_stmt* pStmt = Prepared(&m_pQueryAlarm, strLibrary.c_str());
+    if (!pStmt) return -1;
+    sqlite3_bind_int64(pStmt, 1, nOccurTime);
+    sqlite3_bind_int(pStmt, 2, nType);
+    sqlite3_bind_text(pStmt, 3, strAlarmDevId.c_str(), static_cast<int>(strAlarmDevId.size()),
+                      SQLITE_STATIC);
+    return StepAll(pStmt, 7);
 }
 
 }  // namespace picrec_bench

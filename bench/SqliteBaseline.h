@@ -29,6 +29,11 @@ public:
     // Creates the tables and indexes of the catalogue file `strLibraryFile`.
     bool CopySchemaFrom(const std::string& strLibraryFile);
     bool Exec(const char* szSql);
+    // Deletes the pictures finished before `nBefore` as a plain retention
+    // job would: in transactions of `nBatch` rows, oldest first, each
+    // reading the rows' folders and names, removing each file, deleting the
+    // rows, then `dPauseSeconds` without a lock. The rows deleted, or -1.
+    long long PruneInBatches(int64_t nBefore, int nBatch, double dPauseSeconds);
 
     // One autocommit insert of the row, with `nID` as its id. False when
     // SQLite rejects it.
@@ -40,6 +45,9 @@ public:
     // or -1 on failure.
     int QueryPic(const std::string& strChnlID, int64_t nStart, int64_t nEnd, bool bNoIndex);
     int QueryRec(const std::string& strChnlID, int64_t nStart, int64_t nEnd, bool bNoIndex);
+    // The alarm query. The recording queries (but the one without index) run
+    // the library's own statements, prepared once here.
+    int QueryAlarm(int64_t nOccurTime, int nType, const std::string& strAlarmDevId);
 
     const std::string& LastError() const { return m_strError; }
 
@@ -53,6 +61,7 @@ private:
     sqlite3_stmt* m_pInsertRec = nullptr;
     sqlite3_stmt* m_pQueryPic[2] = {nullptr, nullptr};
     sqlite3_stmt* m_pQueryRec[2] = {nullptr, nullptr};
+    sqlite3_stmt* m_pQueryAlarm = nullptr;
     std::string m_strError;
 };
 

@@ -9,6 +9,8 @@
 
 namespace ZNT {
 
+class CStatementCache;
+
 // One prepared statement on a borrowed connection, finalized on every path
 // (explicitly by Finalize, else by the destructor). Results are SQLite's
 // codes; nothing throws. A null connection behaves as a statement that does
@@ -17,6 +19,10 @@ namespace ZNT {
 class CSqlStatement {
 public:
     CSqlStatement(sqlite3* pDB, const char* szSql);
+    // The statement comes from `pCache` (when kept there) and goes back to it
+    // instead of being finalized. For texts a table runs again and again,
+    // with every value bound rather than written into the text.
+    CSqlStatement(sqlite3* pDB, const char* szSql, CStatementCache* pCache);
     ~CSqlStatement();
     CSqlStatement(const CSqlStatement&) = delete;
     CSqlStatement& operator=(const CSqlStatement&) = delete;
@@ -35,7 +41,9 @@ public:
     int BindInt(int nIndex, int nValue);
     int BindInt64(int nIndex, int64_t nValue);
 
-    // sqlite3_step; SQLITE_MISUSE when not prepared.
+    // sqlite3_step; SQLITE_MISUSE when not prepared. A statement from a cache
+    // that fails its first step is prepared afresh and stepped again; when
+    // its text no longer prepares, SQLITE_MISUSE and IsPrepared is false.
     int Step();
     // One step of a change statement: true when it ran to SQLITE_DONE.
     bool Execute();
@@ -56,13 +64,19 @@ public:
     // SQLITE_MISUSE when not prepared.
     int Reset();
 
-    // Finalizes now and gives sqlite3_finalize's result (0 when every step
-    // succeeded); SQLITE_MISUSE when never prepared, 0 when done already.
+    // Finalizes now (or gives the statement back to its cache) and gives
+    // sqlite3_finalize's (sqlite3_reset's) result: 0 when every step
+    // succeeded; SQLITE_MISUSE when never prepared, 0 when done already.
     int Finalize();
 
 private:
+    void Prepare(sqlite3* pDB, const char* szSql);
+
     sqlite3_stmt* m_pStmt;  // null when not prepared or finalized
     bool m_bPrepared;
+    bool m_bStepped;  // stepped since it was prepared, taken or reset
+    CStatementCache* m_pCache;  // where the statement goes back; null: finalized
+    sqlite3* m_pDB;
 };
 
 }  // namespace ZNT

@@ -101,7 +101,7 @@ int CTbLocalRecord::AddRecordInfo(LocalRecordInfo* pInfo) {
 
     char szSql[1024] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kInsertSql, m_szTableName, m_szTableName);
-    CSqlStatement stmt(m_pDB, szSql);
+    CSqlStatement stmt(m_pDB, szSql, &m_statements);
     stmt.BindInt(1, pInfo->nProvider);
     stmt.BindInt64(2, pInfo->nLenth);
     stmt.BindInt64(3, pInfo->nStartTime);

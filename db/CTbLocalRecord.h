@@ -29,6 +29,10 @@ public:
     // An SQL term of a row: its folder as CFileSave::JoinPath(folder, "")
     // gives it (a backslash added unless empty or there already).
     static const char* const kFolderOfRow;
+    // The statements of QueryRecordInfo (for one channel; %s twice: the
+    // table) and QueryAlarmRecordInfo (%s: the table).
+    static const char* const kChannelQuerySql;
+    static const char* const kAlarmQuerySql;
 
     CTbLocalRecord() = default;
     ~CTbLocalRecord() override = default;

@@ -10,15 +10,13 @@ namespace ZNT {
 
 using nox::NStr;
 
-namespace {
-
 // The rows of channel ?1 with nStartTime >= ?2 AND nEndTime <= ?3, in two
 // disjoint halves so that neither reads the channel's rows past the window:
 // those starting inside it (index _idx_ChnlTime, bounded on both sides), and
 // those starting after it, which then end before they start (the partial
 // index _idx_ChnlEndBeforeStart; its condition "nEndTime < nStartTime" must
 // stand here as written there). %s twice: the table.
-const char* const kQuerySql =
+const char* const CTbLocalRecord::kChannelQuerySql =
     "SELECT nID, nProvider, nLenth, nStartTime, nEndTime, szDeptID, szDevID, szDevTitle, "
     "szChnlID, szChnlTitle, szFilePath, szFileName, nAlarmType FROM %s "
     "WHERE szChnlID = ?1 AND nStartTime >= ?2 AND nStartTime <= ?3 AND nEndTime <= ?3 "
@@ -28,11 +26,13 @@ const char* const kQuerySql =
     "WHERE szChnlID = ?1 AND nStartTime >= ?2 AND nStartTime > ?3 AND nEndTime <= ?3 "
     "AND nEndTime < nStartTime;";
 
-const char* const kAlarmQuerySql =
+const char* const CTbLocalRecord::kAlarmQuerySql =
     "SELECT MAX(szDevID), szChnlID, MAX(szDevTitle), MAX(szChnlTitle), MAX(szFilePath), "
     "MAX(szFileName), IFNULL(AVG(nLenth), 0) AS len FROM %s "
     "WHERE AlarmOccurTime = ? AND bIsAlarm = 1 AND nAlarmType = ? AND szAlarmDevId = ? "
     "GROUP BY szAlarmDevId, szChnlID;";
+
+namespace {
 
 const char* const kQueryByIdSql =
     "SELECT nID, nProvider, nLenth, nStartTime, nEndTime,szDeptID,szDevID, szDevTitle, "
@@ -65,7 +65,7 @@ int CTbLocalRecord::QueryRecordInfo(RecordQueryParam* pParam,
     if (!pParam || !pResult) return -1;
 
     char szSql[1280] = {};  // room for the statement with two table names of 255
-    NStr::sprintf_x(szSql, sizeof(szSql), kQuerySql, m_szTableName, m_szTableName);
+    NStr::sprintf_x(szSql, sizeof(szSql), kChannelQuerySql, m_szTableName, m_szTableName);
 
     std::unique_ptr<LocalRecordInfo> pWork(new LocalRecordInfo());
     return QueryEachChannel(
@@ -88,7 +88,7 @@ int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarm
     NStr::sprintf_x(szSql, sizeof(szSql), kAlarmQuerySql, m_szTableName);
     const size_t nFirst = pResult->size();
     const int nResult = ReadWithFallback([&](sqlite3* pDB) {
-        CSqlStatement stmt(pDB, szSql);
+        CSqlStatement stmt(pDB, szSql, &m_statements);
         if (!stmt.IsPrepared()) return -2;  // still 0 for the caller
         stmt.BindInt64(1, nAlarmOccurTime);
         stmt.BindInt(2, nAlarmType);
@@ -107,7 +107,7 @@ int CTbLocalRecord::QueryAlarmRecordInfo(int64_t nAlarmOccurTime, int32_t nAlarm
         }
         if (nStep == SQLITE_DONE) return 0;
         while (pResult->size() > nFirst) pResult->pop_back();
-        return -1;
+        return stmt.IsPrepared() ? -1 : -2;  // a kept statement that no longer prepares
     });
     return nResult == -1 ? -1 : 0;
 }

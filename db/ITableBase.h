@@ -11,6 +11,7 @@
 
 #include "IFileSave.h"
 #include "db/CSqlStatement.h"
+#include "db/CStatementCache.h"
 
 namespace ZNT {
 
@@ -116,7 +117,7 @@ protected:
     }
 
     // The query by channel of both tables. For each id of `vecChnlID` in
-    // order, `szSql` is prepared afresh (ReadWithFallback; an id whose
+    // order, `szSql` is taken from m_statements (ReadWithFallback; an id whose
     // statement prepares on neither connection is skipped) with ?1 the id,
     // ?2 `nStartTime`, ?3 `nEndTime`; `bindMore(stmt)` binds the rest. Each
     // row is read by `fillRow(stmt, pWork)` and `*pWork` copied into
@@ -134,7 +135,7 @@ protected:
             const int nResult = ReadWithFallback([&](sqlite3* pDB) {
                 // A retry keeps nothing of the attempt that failed part-way.
                 while (nKey > nFirstKey) pResult->erase(--nKey);
-                CSqlStatement stmt(pDB, szSql);
+                CSqlStatement stmt(pDB, szSql, &m_statements);
                 if (!stmt.IsPrepared()) return kNotPrepared;
                 stmt.BindTextLen(1, strChnlID.c_str(), static_cast<int>(strChnlID.size()));
                 stmt.BindInt64(2, nStartTime);
@@ -146,6 +147,9 @@ protected:
                     (*pResult)[nKey] = *pWork;
                     ++nKey;
                 }
+                // A kept statement may find out only now that it no longer
+                // prepares.
+                if (!stmt.IsPrepared()) return kNotPrepared;
                 return nStep == SQLITE_DONE ? 0 : -1;
             });
             if (nResult == -1) return -1;
@@ -200,6 +204,11 @@ protected:
     sqlite3* m_pDB;           // borrowed; constant after CreateTable
     sqlite3* m_pReadDB;       // borrowed, may be null; constant after SetReadConnection
     IFileSave* m_pFileSave;   // borrowed; constant after SetFileSave
+    // Locks itself. The statements the table runs on every call (queries by
+    // channel and alarm, inserts), kept per connection; texts with values
+    // written into them are prepared afresh. Goes with the table, which the
+    // handler deletes after closing its connections with sqlite3_close_v2.
+    CStatementCache m_statements;
 };
 
 }  // namespace ZNT

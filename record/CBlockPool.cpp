@@ -27,7 +27,8 @@ CBlockPool::CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc,
       m_nMaxData(nMaxData),
       m_nBlocksPerAlloc(nBlocksPerAlloc < 1 ? 1 : nBlocksPerAlloc),
       m_bTopUp(bTopUp),
-      m_bTailOpen(false) {}
+      m_bTailOpen(false),
+      m_nQueuedBytes(0) {}
 
 CBlockPool::~CBlockPool() { Clear(); }
 
@@ -81,12 +82,12 @@ void CBlockPool::FreeBlock(DataBlock* pBlock) {
     }
 }
 
-bool CBlockPool::PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty) {
-    if (pbWasEmpty) *pbWasEmpty = false;
+bool CBlockPool::PushData(const void* pData, uint64_t nLen, uint64_t* pnBytesBefore) {
+    if (pnBytesBefore) *pnBytesBefore = 0;
     if (nLen == 0) return true;
     if (!pData) return false;
     NMutexGuard guard(&m_mutex);
-    if (pbWasEmpty) *pbWasEmpty = m_lstData.empty();
+    if (pnBytesBefore) *pnBytesBefore = m_nQueuedBytes;
     const unsigned char* pSrc = static_cast<const unsigned char*>(pData);
     uint64_t nDone = 0;
     if (m_bTopUp && m_bTailOpen && !m_lstData.empty()) {
@@ -95,6 +96,7 @@ bool CBlockPool::PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty) {
         nDone = nRoom < nLen ? nRoom : nLen;
         std::memcpy(pTail->buf + pTail->nLen, pSrc, static_cast<size_t>(nDone));
         pTail->nLen += nDone;
+        m_nQueuedBytes += nDone;
     }
     while (nDone < nLen) {
         uint64_t nChunk = nLen - nDone;
@@ -110,9 +112,15 @@ bool CBlockPool::PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty) {
             throw;
         }
         m_bTailOpen = true;
+        m_nQueuedBytes += nChunk;
         nDone += nChunk;
     }
     return true;
+}
+
+uint64_t CBlockPool::GetQueuedBytes() {
+    NMutexGuard guard(&m_mutex);
+    return m_nQueuedBytes;
 }
 
 size_t CBlockPool::GetBlockCount() {
@@ -157,6 +165,7 @@ void CBlockPool::ReleaseBlocks(size_t nCount) {
     for (size_t i = 0; i < nCount; ++i) {
         DataBlock* pBlock = m_lstData.front();
         m_lstData.pop_front();
+        m_nQueuedBytes -= pBlock->nLen;
         if (m_lstFree.size() >= m_nMaxFree) {
             FreeBlock(pBlock);
         } else {
@@ -178,6 +187,7 @@ void CBlockPool::Recycle() {
     }
     for (DataBlock* pBlock : m_lstData) FreeBlock(pBlock);
     m_lstData.clear();
+    m_nQueuedBytes = 0;
 }
 
 void CBlockPool::TrimStock(size_t nKeep) {
@@ -204,6 +214,7 @@ void CBlockPool::Clear() {
     m_lstFree.clear();
     for (DataBlock* pBlock : m_lstData) FreeBlock(pBlock);
     m_lstData.clear();
+    m_nQueuedBytes = 0;
 }
 
 size_t CBlockPool::GetFreeCount() {

@@ -49,12 +49,16 @@ public:
     // own (after topping up the newest block, see the constructor). False when the pool ran out of blocks part-way: the chunks queued
     // before stay, the rest is dropped. Null data with a length: false,
     // nothing queued. Throws std::runtime_error("get new block error.\n")
-    // when no memory is left for a block. `pbWasEmpty`, when given, is set
-    // to whether the queue was empty as the call began (under the same lock),
-    // so a caller can wake a consumer only when it may be waiting.
-    bool PushData(const void* pData, uint64_t nLen, bool* pbWasEmpty = nullptr);
+    // when no memory is left for a block. `pnBytesBefore`, when given, is
+    // set to the bytes queued as the call began (under the same lock), so a
+    // caller can wake a consumer only when the queue crosses a mark that the
+    // consumer waits for.
+    bool PushData(const void* pData, uint64_t nLen, uint64_t* pnBytesBefore = nullptr);
 
     size_t GetBlockCount();
+    // Bytes queued, without closing the newest block to topping up: a writer
+    // may look how much has gathered and leave it to grow.
+    uint64_t GetQueuedBytes();
     // Data and length of the queued block at `nIndex` (0 = oldest); null / 0
     // past the end. The data stays valid until the block is released.
     unsigned char* GetBlockData(size_t nIndex);
@@ -103,6 +107,7 @@ private:
     // guarded by m_mutex: the newest queued block may still be topped up (no
     // consumer read since it was queued).
     bool m_bTailOpen;
+    uint64_t m_nQueuedBytes;  // guarded by m_mutex: sum of nLen over m_lstData
     nox::NMutex m_mutex;
 };
 

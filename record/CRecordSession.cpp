@@ -1,5 +1,6 @@
 #include "record/CRecordSession.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/NPlatform.h"
@@ -13,7 +14,8 @@ const size_t kMaxDataBlocks = 2000;
 // While data flows every emptied block is stocked, so steady recording at any
 // rate allocates nothing. A pool still never holds more blocks than its
 // queue's limit, as it makes blocks only when its stock is empty. A writer
-// that finds its queue empty for a while trims the stock to kIdleFreeBlocks.
+// that finds its queue empty for a while trims the stock to kIdleFreeBlocks;
+// while data flows it trims it to what its passes need (TrimStockInFlow).
 const size_t kMaxFreeBlocks = kMaxDataBlocks;
 const size_t kIdleFreeBlocks = 20;
 // Blocks made at once when the stock is empty: about 120 KiB, a piece the
@@ -30,6 +32,8 @@ static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kIdleFreeBlocks,
 static_assert(CRecordSession::kRunBytes >= DataBlock::kSize, "a run holds any block");
 static_assert(CRecordSession::kRunBlocks >= 1 && CRecordSession::kRunBlocks <= 1024,
               "a run fits one system gather call");
+static_assert(CRecordSession::kBatchBytes <= CRecordSession::kRunBytes,
+              "a batch goes to the file in one gather write");
 
 CRecordSession::CRecordSession()
     : m_nSessionID(0),
@@ -42,13 +46,17 @@ CRecordSession::CRecordSession()
       m_bRecording(false),
       m_nProvider(1),
       m_bNoTimeLimit(false),
+      m_bWriterIdle(false),
       m_pFile(nullptr),
       m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc, kTopUpBlocks),
       m_nUserData(0),
       m_pListener(nullptr),
+      m_pClock(&nox::NClock::System()),
       m_arrPass(),
       m_arrRun(),
-      m_nEmptyPasses(0),
+      m_nDueMs(-1),
+      m_nWindowEndMs(-1),
+      m_nWindowPeak(0),
       m_bWriteFailed(false),
       m_nFailedAtStart(0),
       m_nStarts(0) {}
@@ -73,6 +81,10 @@ int CRecordSession::Stop() {
 
 void CRecordSession::SetListener(IRecordAccessListen* pListener) { m_pListener = pListener; }
 
+void CRecordSession::SetClock(nox::NClock* pClock) {
+    m_pClock = pClock ? pClock : &nox::NClock::System();
+}
+
 void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
                           uint64_t nUserData, uint32_t nProvider) {
     ResetSession();
@@ -94,17 +106,23 @@ void CRecordSession::BeginRecord(bool bRecording, uint32_t nStartTick) {
 }
 
 bool CRecordSession::PushData(const uint8_t* pData, uint32_t nLen) {
-    bool bWasEmpty = false;
+    uint64_t nBefore = 0;
     bool bQueued = false;
     try {
-        bQueued = m_blockPool.PushData(pData, nLen, &bWasEmpty);
+        bQueued = m_blockPool.PushData(pData, nLen, &nBefore);
     } catch (const std::exception&) {
         // No memory for a block: the rest of this piece is dropped like a
         // full queue's, and the caller (a host thread) sees no exception.
     }
-    // The writer waits only after it found the queue empty; while blocks are
-    // queued it comes back for them without being woken.
-    if (bWasEmpty) m_eventWake.Set();
+    // The writer is woken only when a batch is complete (or the queue ran
+    // out, which is past a batch) and by the first bytes after it went idle;
+    // otherwise its time bound brings it back for them.
+    bool bWake = nBefore < kBatchBytes && (!bQueued || nBefore + nLen >= kBatchBytes);
+    if (m_bWriterIdle && nLen > 0) {
+        m_bWriterIdle = false;
+        bWake = true;
+    }
+    if (bWake) m_eventWake.Set();
     return bQueued;
 }
 
@@ -139,39 +157,75 @@ int CRecordSession::ThreadProc() {
 }
 
 CRecordSession::Pass CRecordSession::WritePass() {
-    const size_t nQueued = m_pFile ? m_blockPool.GetBlockCount() : 0;
-    if (nQueued > 0) {
-        m_nEmptyPasses = 0;
-        WriteBlocks();
-        return nQueued < kBusyBlocks ? Pass::kWrote : Pass::kBusy;
+    if (!m_pFile) {
+        // Nothing is written: data stays queued, and only a stop matters.
+        return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
     }
-    if (m_pFile && m_nEmptyPasses < kEmptyPassesBeforeWait) {
-        ++m_nEmptyPasses;
-        return Pass::kLook;
+    const int64_t nNow = m_pClock->MonoMs();
+    const uint64_t nQueued = m_blockPool.GetQueuedBytes();
+    if (nQueued == 0) {
+        if (m_nDueMs >= 0 && nNow < m_nDueMs) return Pass::kGather;  // a stream's gap
+        if (GoIdle()) {
+            m_nDueMs = -1;
+            m_nWindowEndMs = -1;
+            m_nWindowPeak = 0;
+            return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
+        }
+        m_nDueMs = nNow + kMaxDelayMs;  // bytes came while it looked
+        return Pass::kGather;
     }
-    return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
+    // The first bytes after a quiet spell start the bound.
+    if (m_nDueMs < 0) m_nDueMs = nNow + kMaxDelayMs;
+    if (nQueued < kBatchBytes && nNow < m_nDueMs) return Pass::kGather;
+    const size_t nBlocks = m_blockPool.GetBlockCount();
+    WriteBlocks();
+    const int64_t nWritten = m_pClock->MonoMs();
+    m_nDueMs = nWritten + kMaxDelayMs;
+    TrimStockInFlow(nWritten, nBlocks);
+    return m_blockPool.GetQueuedBytes() >= kBatchBytes ? Pass::kBusy : Pass::kWrote;
+}
+
+bool CRecordSession::GoIdle() {
+    NMutexGuard guard(&m_mutex);
+    if (m_blockPool.GetQueuedBytes() > 0) return false;
+    m_bWriterIdle = true;
+    return true;
+}
+
+void CRecordSession::TrimStockInFlow(int64_t nNowMs, size_t nBlocks) {
+    m_nWindowPeak = std::max(m_nWindowPeak, nBlocks);
+    if (m_nWindowEndMs >= 0 && nNowMs < m_nWindowEndMs) return;
+    // The first pass of a flow only opens the window: its peak is unknown.
+    if (m_nWindowEndMs >= 0) {
+        // Twice the largest pass: the queue fills again while a pass writes.
+        m_blockPool.TrimStock(std::max(kIdleFreeBlocks, 2 * m_nWindowPeak));
+        m_nWindowPeak = 0;
+    }
+    m_nWindowEndMs = nNowMs + kStockWindowMs;
 }
 
 void CRecordSession::WaitAfter(Pass ePass) {
     switch (ePass) {
         case Pass::kBusy:
-            // Data flows faster than a pause would gather.
+            // Data flows faster than a wait would gather.
             break;
         case Pass::kWrote:
-        case Pass::kLook:
-            // A live stream's next piece usually comes within a few ms: looked
-            // for after a pause, so that the host's call does not have to wake
-            // this thread.
-            nox::NThread::SleepMs(1);
+        case Pass::kGather: {
+            // Until the stream-data call that completes a batch, a stop, or
+            // the bound; measured again by the next pass, so an early return
+            // costs one look.
+            const int64_t nLeft = m_nDueMs - m_pClock->MonoMs();
+            if (nLeft > 0) m_eventWake.Wait(*m_pClock, std::min(nLeft, kMaxDelayMs));
             break;
+        }
         case Pass::kWaitQuiet:
             // A stock grown while data flowed is kept through short gaps and
             // given back after kQuietMs without data.
             if (!m_eventWake.Wait(kQuietMs)) m_blockPool.TrimStock(kIdleFreeBlocks);
             break;
         case Pass::kWait:
-            // Woken by InputData or a stop; a wake-up that came before the wait
-            // is remembered by the event.
+            // Woken by the first bytes or a stop; a wake-up that came before
+            // the wait is remembered by the event.
             m_eventWake.Wait(-1);
             break;
     }
@@ -259,7 +313,9 @@ void CRecordSession::CloseFile() {
 void CRecordSession::ResetSession() {
     CloseFile();
     m_bWriteFailed = false;  // a new file
-    m_nEmptyPasses = 0;
+    m_nDueMs = -1;
+    m_nWindowEndMs = -1;
+    m_nWindowPeak = 0;
     {
         NMutexGuard guard(&m_mutex);
         m_nSessionID = 0;
@@ -272,6 +328,7 @@ void CRecordSession::ResetSession() {
         m_bRecording = false;
         m_bNoTimeLimit = false;
         m_nProvider = 1;
+        m_bWriterIdle = false;
     }
     m_nUserData = 0;
     // Trimmed first, so that only the small stock is zeroed.

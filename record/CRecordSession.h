@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "IRecordAccessListen.h"
+#include "base/NClock.h"
 #include "base/NEvent.h"
 #include "base/NMutex.h"
 #include "base/NPlatform.h"
@@ -31,13 +32,17 @@ struct RecordTick {
 // which holds it through counted handles: a stream-data call keeps it alive
 // while it copies, without the manager's lock (order manager, session, pool).
 //
-// The writer thread runs WritePass and then waits as the pass decided: after
-// a pass that found little it pauses 1 ms so that small pieces reach the
-// file together, after a large one it goes on at once. Once it has found
-// nothing for a while it waits on m_eventWake until data is queued or a stop
-// is asked, so an idle session costs no processor time, while a live
-// stream's calls seldom have to wake it. The thread runs from Start; until
-// then the owner may drive the writer itself, one WritePass at a time.
+// The writer gathers a stream's bytes into few large writes: it sleeps until
+// kBatchBytes are queued (the stream-data call that crosses the mark wakes
+// it) or until kMaxDelayMs after it last wrote or first saw data, then hands
+// everything queued to the file in gather writes. A stop wakes it at once
+// and it writes what is left. When a bound passes with nothing queued it
+// waits until data or a stop wakes it, so an idle session costs no
+// processor time. A process crash so loses at most what is queued: less
+// than kBatchBytes plus the last piece, and no more than kMaxDelayMs of the
+// stream (longer only while the file does not take the writes). The thread
+// runs from Start; until then the owner may drive the writer itself, one
+// WritePass at a time.
 class CRecordSession : public nox::NThread, public virtual nox::NRefObj {
 public:
     CRecordSession();
@@ -52,6 +57,9 @@ public:
     // Once, before the first Init; `pListener` (not owned) gets results on the
     // writer thread (write failed) and on the starting thread (no file).
     void SetListener(IRecordAccessListen* pListener);
+    // The clock the writer's time bound is measured on (not owned; the
+    // system clock unless set). Only while the thread is not running.
+    void SetClock(nox::NClock* pClock);
     // Resets the session, then, when `pFile` is set, binds it: the session
     // owns `pFile` from here on. Only while the thread is not running.
     void Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
@@ -102,6 +110,8 @@ public:
     bool IsRecording();
     void SetNoTimeLimit(bool bNoTimeLimit);
     bool IsNoTimeLimit();
+    // Blocks the session keeps for reuse beside its queue (diagnostics).
+    size_t GetStockBlocks() { return m_blockPool.GetFreeCount(); }
     // Without the lock: written only while the thread is not running, under
     // the manager's lock.
     uint64_t GetUserData() const { return m_nUserData; }
@@ -113,30 +123,35 @@ public:
     // blocks of each write are released as soon as it returns.
     static constexpr size_t kRunBytes = 256 * 1024;
     static constexpr size_t kRunBlocks = 1024;
-    // A pass that begins with at least this many blocks queued is followed
-    // by the next at once: data flows faster than a pause would gather.
-    static constexpr size_t kBusyBlocks = 32;
-    // A writer that found its queue empty this many passes in a row (1 ms
-    // apart) waits to be woken instead: an idle session costs nothing.
-    static constexpr size_t kEmptyPassesBeforeWait = 20;
+    // The writer writes once this much is queued, or once kMaxDelayMs passed
+    // since it last wrote or first saw data after a quiet spell.
+    static constexpr uint64_t kBatchBytes = 128 * 1024;
+    static constexpr int64_t kMaxDelayMs = 200;
+    // While data flows the stock is cut back once per window to what the
+    // window's largest pass needed (twice that, and at least the idle stock):
+    // the blocks a stalled file made the queue take are given back while
+    // the stream goes on.
+    static constexpr int64_t kStockWindowMs = 1000;
 
     // What one pass did, which decides how the writer waits before the next.
     enum class Pass {
-        kBusy,       // wrote kBusyBlocks or more: the next pass at once
-        kWrote,      // wrote fewer: the next after 1 ms, so small pieces gather
-        kLook,       // found nothing, not yet for long: looks again after 1 ms
+        kBusy,       // wrote, and kBatchBytes are queued again: the next at once
+        kWrote,      // wrote: waits for the next batch or the bound
+        kGather,     // less than a batch queued, not yet due: waits as kWrote
         kWait,       // idle or without a file: waits until data or a stop wakes it
         kWaitQuiet,  // as kWait, and gives back a stock grown while data flowed
                      // once 200 ms pass without data
     };
     // One pass of the writer: writes every block queued when it begins (see
-    // WriteBlocks) and counts the passes that found nothing. Waits for
-    // nothing. On the writer thread, or by the owner while no thread runs.
+    // WriteBlocks) once a batch is queued or the bound is due, else leaves the
+    // queue to grow. Waits for nothing. On the writer thread, or by the owner
+    // while no thread runs.
     Pass WritePass();
-    // The wait after a pass as `ePass` chose it: none, 1 ms, or until queued
-    // data (into an empty queue) or a stop wakes the writer; for kWaitQuiet
-    // at most 200 ms, after which the stock is trimmed. A wake-up that came
-    // before the wait is remembered. As WritePass.
+    // The wait after a pass as `ePass` chose it: none; until a batch is
+    // queued, the bound is due (on the session's clock) or a stop; or until data
+    // or a stop wakes the writer, for kWaitQuiet at most 200 ms, after which
+    // the stock is trimmed. A wake-up that came before the wait is
+    // remembered. As WritePass.
     void WaitAfter(Pass ePass);
 
 protected:
@@ -159,6 +174,12 @@ private:
     void ResetSession();
     void ReportResult(uint32_t nResultType);
     bool PushData(const uint8_t* pData, uint32_t nLen);  // m_mutex held
+    // True when the queue is empty, and then tells the producers to wake the
+    // writer with their next bytes. Takes m_mutex.
+    bool GoIdle();
+    // Cuts the stock back once per kStockWindowMs while data flows; `nBlocks`
+    // is what the pass at `nNowMs` wrote. As WritePass.
+    void TrimStockInFlow(int64_t nNowMs, size_t nBlocks);
 
     // guarded by m_mutex:
     uint32_t m_nSessionID;
@@ -171,6 +192,7 @@ private:
     bool m_bRecording;
     uint32_t m_nProvider;  // kept, not used here
     bool m_bNoTimeLimit;
+    bool m_bWriterIdle;  // the writer waits to be woken by the next bytes
 
     // Set only while the thread is not running; used by the thread.
     FILE* m_pFile;
@@ -181,12 +203,15 @@ private:
     nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
+    nox::NClock* m_pClock;             // as m_pFile; not owned
 
     // Used by the writer only: its thread, or the owner stepping WritePass while
     // no thread runs (reset, with m_pFile, while it does not run):
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
     nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
-    size_t m_nEmptyPasses;  // passes in a row that found nothing to write
+    int64_t m_nDueMs;        // when the queue is written whatever its size; -1: idle
+    int64_t m_nWindowEndMs;  // end of the stock's window; -1: none begun
+    size_t m_nWindowPeak;    // most blocks one pass of the window wrote
     bool m_bWriteFailed;  // the file refused a write: nothing more is written
     uint32_t m_nFailedAtStart;  // m_nStarts when it did
 

@@ -16,24 +16,32 @@ std::string DefaultCatalogueFile() { return "LocalRes/LocalResDB.db"; }
 
 namespace {
 
+enum class TablesFound { kCatalogue, kNone, kLocked };
+
 // The file holds a catalogue table (a catalogue of an older version may lack
-// the other), read through a read-only connection that changes nothing.
-bool HasCatalogueTables(const std::string& strDbFile) {
+// the other), read through a read-only connection that changes nothing. A
+// writer in another process may hold the file for a while: the read waits
+// for it as the library does.
+TablesFound FindCatalogueTables(const std::string& strDbFile) {
     sqlite3* pDB = nullptr;
-    bool bFound = false;
+    TablesFound eFound = TablesFound::kNone;
     if (sqlite3_open_v2(strDbFile.c_str(), &pDB, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(pDB, kCatalogueWaitMs);
         sqlite3_stmt* pStmt = nullptr;
         const char* szSql =
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
             "name IN ('PicCapture', 'LocalRec');";
-        if (sqlite3_prepare_v2(pDB, szSql, -1, &pStmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(pStmt) == SQLITE_ROW) {
-            bFound = sqlite3_column_int(pStmt, 0) > 0;
+        int r = sqlite3_prepare_v2(pDB, szSql, -1, &pStmt, nullptr);
+        if (r == SQLITE_OK) r = sqlite3_step(pStmt);
+        if (r == SQLITE_ROW && sqlite3_column_int(pStmt, 0) > 0) {
+            eFound = TablesFound::kCatalogue;
+        } else if (r == SQLITE_BUSY || r == SQLITE_LOCKED) {
+            eFound = TablesFound::kLocked;
         }
         sqlite3_finalize(pStmt);
     }
     sqlite3_close(pDB);
-    return bFound;
+    return eFound;
 }
 
 }  // namespace
@@ -65,7 +73,14 @@ void CCatalogue::OpenExisting(const std::string& strDbFile) {
 
     // A valid SQLite file that is not a catalogue would get both tables and
     // their indexes from the handler's set-up: it is refused untouched.
-    if (!HasCatalogueTables(strDbFile)) {
+    const TablesFound eFound = FindCatalogueTables(strDbFile);
+    if (eFound == TablesFound::kLocked) {
+        throw ToolError(ToolError::kLocked,
+                        "the catalogue is locked by another process (waited " +
+                            std::to_string(kCatalogueWaitMs / 1000) +
+                            " s; nothing changed, try again): " + strDbFile);
+    }
+    if (eFound == TablesFound::kNone) {
         throw ToolError(kBad, "not a catalogue (no PicCapture or LocalRec table): " + strDbFile);
     }
 

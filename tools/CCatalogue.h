@@ -7,6 +7,10 @@
 
 namespace picrec_tools {
 
+// How long the tool's own reads of a catalogue wait for another process's
+// lock: as long as the library's handler does.
+constexpr int kCatalogueWaitMs = 5000;
+
 // The process's database handler opened on an existing catalogue file.
 // Owns the handler: the destructor releases it (UninitDBHandler). One per
 // process, on the main thread.
@@ -20,7 +24,8 @@ public:
     // Opens `strDbFile` ("<folder>/<name>.db"). Never creates a file: a
     // missing, unreadable or non-SQLite file, or one with neither the
     // PicCapture nor the LocalRec table, throws ToolError(kBadInput) before the handler
-    // touches anything.
+    // touches anything; a file another process keeps locked for longer than
+    // kCatalogueWaitMs throws ToolError(kLocked).
     void OpenExisting(const std::string& strDbFile);
 
     ZNT::IDBHandler* Handler() const { return m_pHandler; }

@@ -4,13 +4,16 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <set>
 
 #include <picrec.h>
 
 #include "CCatalogue.h"
+#include "CDeviceRows.h"
 #include "CatalogueView.h"
 #include "TimeText.h"
 #include "ToolError.h"
+#include "ToolOutput.h"
 
 namespace picrec_tools {
 
@@ -87,8 +90,9 @@ void RunPictures(const PicturesOptions& opt, std::ostream& out) {
     std::map<int, ZNT::PicCaptureInfo> mapRows;
     CheckResult(catalogue.Handler()->QueryPicInfo(&param, &mapRows), "picture query");
     if (opt.bJson) {
-        nlohmann::json j = nlohmann::json::array();
-        for (const auto& e : mapRows) j.push_back(PictureJson(e.second));
+        nlohmann::json j = JsonHead("pictures");
+        j["pictures"] = nlohmann::json::array();
+        for (const auto& e : mapRows) j["pictures"].push_back(PictureJson(e.second));
         PrintJson(out, j);
     } else {
         PrintPictureTable(out, mapRows);
@@ -108,8 +112,9 @@ void RunRecordings(const RecordingsOptions& opt, std::ostream& out) {
     std::map<int, ZNT::LocalRecordInfo> mapRows;
     CheckResult(catalogue.Handler()->QueryRecordInfo(&param, &mapRows), "recording query");
     if (opt.bJson) {
-        nlohmann::json j = nlohmann::json::array();
-        for (const auto& e : mapRows) j.push_back(RecordJson(e.second));
+        nlohmann::json j = JsonHead("recordings");
+        j["recordings"] = nlohmann::json::array();
+        for (const auto& e : mapRows) j["recordings"].push_back(RecordJson(e.second));
         PrintJson(out, j);
     } else {
         PrintRecordTable(out, mapRows);
@@ -128,19 +133,71 @@ void RunAlarm(const AlarmOptions& opt, std::ostream& out) {
                                                           &lstRows),
                 "alarm query");
     if (opt.bJson) {
-        nlohmann::json j = nlohmann::json::array();
-        for (const auto& r : lstRows) j.push_back(AlarmJson(r));
+        nlohmann::json j = JsonHead("alarm");
+        j["recordings"] = nlohmann::json::array();
+        for (const auto& r : lstRows) j["recordings"].push_back(AlarmJson(r));
         PrintJson(out, j);
     } else {
         PrintAlarmTable(out, lstRows);
     }
 }
 
+namespace {
+
+size_t DistinctCount(const std::vector<std::string>& vec) {
+    return std::set<std::string>(vec.begin(), vec.end()).size();
+}
+
+// "3 picture rows and 1 recording row of device 101".
+std::string RowsOfDevice(size_t nPictures, size_t nRecordings, int nDevice) {
+    return Counted(static_cast<int64_t>(nPictures), "picture row", "picture rows") + " and " +
+           Counted(static_cast<int64_t>(nRecordings), "recording row", "recording rows") +
+           " of device " + std::to_string(nDevice);
+}
+
+int DryRunDeleteDevice(const DeleteDeviceOptions& opt, const CDeviceRows& rows,
+                       std::ostream& out) {
+    const auto& vecPic = rows.PicturePaths();
+    const auto& vecRec = rows.RecordingPaths();
+    std::vector<std::string> vecAll(vecPic);
+    vecAll.insert(vecAll.end(), vecRec.begin(), vecRec.end());
+    const int64_t nFiles = opt.bFiles ? static_cast<int64_t>(DistinctCount(vecAll)) : 0;
+    if (opt.bJson) {
+        auto list = [&](const std::vector<std::string>& vec) {
+            nlohmann::json j = nlohmann::json::array();
+            if (opt.bFiles) {
+                for (const std::string& s : vec) j.push_back({{"path", s}, {"removed", nullptr}});
+            }
+            return j;
+        };
+        nlohmann::json j = JsonHead("delete-device");
+        j.update({{"device", opt.nDevice}, {"dry_run", true}, {"files", opt.bFiles},
+                  {"picture_rows", vecPic.size()}, {"recording_rows", vecRec.size()},
+                  {"files_removed", nFiles}, {"files_left", 0},
+                  {"pictures", list(vecPic)}, {"recordings", list(vecRec)}});
+        PrintJson(out, j);
+        return 0;
+    }
+    out << "Would delete the " << RowsOfDevice(vecPic.size(), vecRec.size(), opt.nDevice)
+        << (opt.bFiles ? " and remove " + Counted(nFiles, "file", "files") : ", keeping the files")
+        << " (dry run: nothing changed).\n";
+    if (opt.bFiles) {
+        for (const std::string& s : vecAll) out << "  would remove  " << s << '\n';
+    }
+    return 0;
+}
+
+}  // namespace
+
 int RunDeleteDevice(const DeleteDeviceOptions& opt, std::ostream& out) {
     if (opt.nDevice < 1) throw ToolError(kBad, "--device: must be 1 or more");
 
     CCatalogue catalogue;
     catalogue.OpenExisting(opt.strDbFile);
+    // Read just before the deletion: the counts of what it removes (a row a
+    // host adds in between goes uncounted).
+    const CDeviceRows rows(opt.strDbFile, opt.nDevice);
+    if (opt.bDryRun) return DryRunDeleteDevice(opt, rows, out);
     ZNT::IDBHandler* pHandler = catalogue.Handler();
 
     // Results: -2 the catalogue refused the deletion (nothing removed);
@@ -159,14 +216,14 @@ int RunDeleteDevice(const DeleteDeviceOptions& opt, std::ostream& out) {
         throw ToolError(ToolError::kFailed, "deleting the rows of the device failed");
     }
 
-    int nExit = 0;
+    std::set<std::string> setRemoved, setLeft;
     auto describe = [&](const std::list<std::string>& lstPaths, nlohmann::json* pJson,
                         std::vector<std::string>* pLines) {
         for (const std::string& strPath : lstPaths) {
             std::string strNative = NativePath(strPath);
             std::error_code ec;
             bool bLeft = std::filesystem::exists(strNative, ec);
-            if (bLeft) nExit = 1;
+            (bLeft ? setLeft : setRemoved).insert(strNative);
             pJson->push_back({{"path", strNative}, {"removed", !bLeft}});
             pLines->push_back((bLeft ? "  NOT removed  " : "  removed  ") + strNative);
         }
@@ -175,21 +232,32 @@ int RunDeleteDevice(const DeleteDeviceOptions& opt, std::ostream& out) {
     std::vector<std::string> vecPicLines, vecRecLines;
     describe(lstPictures, &jPictures, &vecPicLines);
     describe(lstRecordings, &jRecordings, &vecRecLines);
+    const int nExit = setLeft.empty() ? 0 : 1;
+    const size_t nPicRows = rows.PicturePaths().size(), nRecRows = rows.RecordingPaths().size();
 
     if (opt.bJson) {
-        PrintJson(out, {{"device", opt.nDevice},
-                        {"files", opt.bFiles},
-                        {"pictures", jPictures},
-                        {"recordings", jRecordings}});
+        nlohmann::json j = JsonHead("delete-device");
+        j.update({{"device", opt.nDevice}, {"dry_run", false}, {"files", opt.bFiles},
+                  {"picture_rows", nPicRows}, {"recording_rows", nRecRows},
+                  {"files_removed", setRemoved.size()}, {"files_left", setLeft.size()},
+                  {"pictures", jPictures}, {"recordings", jRecordings}});
+        PrintJson(out, j);
         return nExit;
     }
-    out << "Deleted the catalogue rows of device " << opt.nDevice
-        << (opt.bFiles ? "" : " (files kept)") << ".\n";
+    out << "Deleted the " << RowsOfDevice(nPicRows, nRecRows, opt.nDevice);
     if (opt.bFiles) {
+        out << "; removed " << Counted(static_cast<int64_t>(setRemoved.size()), "file", "files");
+        if (!setLeft.empty()) {
+            out << ", " << Counted(static_cast<int64_t>(setLeft.size()), "file", "files")
+                << " NOT removed";
+        }
+        out << ".\n";
         out << "Picture files: " << vecPicLines.size() << "\n";
         for (const auto& s : vecPicLines) out << s << '\n';
         out << "Recording files: " << vecRecLines.size() << "\n";
         for (const auto& s : vecRecLines) out << s << '\n';
+    } else {
+        out << " (files kept).\n";
     }
     return nExit;
 }

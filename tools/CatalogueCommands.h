@@ -38,12 +38,14 @@ struct DeleteDeviceOptions {
     std::string strDbFile;
     int nDevice = 0;  // 1 or more
     bool bFiles = false;
+    bool bDryRun = false;  // say what would be deleted, change nothing
     bool bJson = false;
 };
 
 void RunPictures(const PicturesOptions& opt, std::ostream& out);
 void RunRecordings(const RecordingsOptions& opt, std::ostream& out);
 void RunAlarm(const AlarmOptions& opt, std::ostream& out);
+// Says how many rows and files it removed (or with bDryRun would remove).
 // Exit code: 0, or 1 when a listed file could not be removed.
 int RunDeleteDevice(const DeleteDeviceOptions& opt, std::ostream& out);
 

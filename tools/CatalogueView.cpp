@@ -140,7 +140,8 @@ nlohmann::json RecordJson(const ZNT::LocalRecordInfo& r) {
             {"szChnlTitle", FieldText(r.szChnlTitle)},
             {"szFilePath", FieldText(r.szFilePath)},
             {"szFileName", FieldText(r.szFileName)},
-            {"nAlarmType", r.nAlarmType},
+            // 0 marks a row of no alarm.
+            {"nAlarmType", r.nAlarmType ? nlohmann::json(r.nAlarmType) : nlohmann::json(nullptr)},
             {"path", NativeFilePath(FieldText(r.szFilePath), FieldText(r.szFileName))}};
 }
 

@@ -32,7 +32,8 @@ void PrintRecordTable(std::ostream& out, const std::map<int, ZNT::LocalRecordInf
 void PrintAlarmTable(std::ostream& out, const std::list<ZNT::LocalRecordInfo>& lstRows);
 
 // The same rows for scripts: one object per row, keys named as the
-// catalogue's columns, plus "path" (the native file path).
+// catalogue's columns, plus "path" (the native file path); null where a
+// column holds its "none" value (nAlarmType 0).
 nlohmann::json PictureJson(const ZNT::PicCaptureInfo& info);
 nlohmann::json RecordJson(const ZNT::LocalRecordInfo& info);
 nlohmann::json AlarmJson(const ZNT::LocalRecordInfo& info);

@@ -7,6 +7,7 @@
 #include "CatalogueView.h"
 #include "TimeText.h"
 #include "ToolError.h"
+#include "ToolOutput.h"
 
 namespace picrec_tools {
 
@@ -93,7 +94,7 @@ ZNT::ICatalogueQuery* CreateQuery(ZNT::IDBHandler* pHandler) {
 
 nlohmann::json RecordingFileJson(const ZNT::CatalogueRecording& rec) {
     nlohmann::json j = RecordJson(rec.info);
-    j["nRows"] = rec.nRows;
+    j["rows"] = rec.nRows;
     nlohmann::json alarms = nlohmann::json::array();
     for (const ZNT::CatalogueAlarm& a : rec.vecAlarms) {
         alarms.push_back({{"AlarmOccurTime", a.nOccurTime},
@@ -119,8 +120,9 @@ void RunFootage(const FootageOptions& opt, std::ostream& out) {
     std::vector<ZNT::CatalogueRecording> vec;
     CheckResult(query->QueryRecordings(&param, &vec), "recording query");
     if (opt.bJson) {
-        nlohmann::json j = nlohmann::json::array();
-        for (const auto& r : vec) j.push_back(RecordingFileJson(r));
+        nlohmann::json j = JsonHead("recordings");
+        j["recordings"] = nlohmann::json::array();
+        for (const auto& r : vec) j["recordings"].push_back(RecordingFileJson(r));
         PrintJson(out, j);
     } else {
         PrintFiles(out, vec);
@@ -136,15 +138,17 @@ void RunAlarms(const AlarmsOptions& opt, std::ostream& out) {
     std::vector<ZNT::CatalogueAlarmRecordings> vec;
     CheckResult(query->QueryAlarms(&param, &vec), "alarm query");
     if (opt.bJson) {
-        nlohmann::json j = nlohmann::json::array();
+        nlohmann::json jAlarms = nlohmann::json::array();
         for (const auto& a : vec) {
             nlohmann::json recs = nlohmann::json::array();
             for (const auto& r : a.vecRecordings) recs.push_back(RecordingFileJson(r));
-            j.push_back({{"AlarmOccurTime", a.alarm.nOccurTime},
-                         {"nAlarmType", a.alarm.nType},
-                         {"szAlarmDevId", a.alarm.strDevID},
-                         {"recordings", recs}});
+            jAlarms.push_back({{"AlarmOccurTime", a.alarm.nOccurTime},
+                               {"nAlarmType", a.alarm.nType},
+                               {"szAlarmDevId", a.alarm.strDevID},
+                               {"recordings", recs}});
         }
+        nlohmann::json j = JsonHead("alarms");
+        j["alarms"] = jAlarms;
         PrintJson(out, j);
         return;
     }
@@ -177,18 +181,20 @@ void RunStats(const StatsOptions& opt, std::ostream& out) {
         nlohmann::json days = nlohmann::json::array(), volumes = nlohmann::json::array();
         for (const auto& d : stats.vecDays) {
             days.push_back({{"device", d.strDevID}, {"channel", d.strChnlID},
-                            {"deviceTitle", d.strDevTitle}, {"channelTitle", d.strChnlTitle},
+                            {"device_title", d.strDevTitle}, {"channel_title", d.strChnlTitle},
                             {"day", d.strDay}, {"files", d.nFiles}, {"bytes", d.nBytes},
                             {"seconds", d.nSeconds}, {"alarms", d.nAlarms},
-                            {"pictures", d.nPictures}, {"pictureBytes", d.nPictureBytes}});
+                            {"pictures", d.nPictures}, {"picture_bytes", d.nPictureBytes}});
         }
         for (const auto& v : stats.vecVolumes) {
             volumes.push_back({{"folder", v.strFolder}, {"folders", v.nFolders},
                                {"files", v.nFiles}, {"bytes", v.nBytes},
-                               {"pictures", v.nPictures}, {"pictureBytes", v.nPictureBytes},
-                               {"freeBytes", v.nFreeBytes}});
+                               {"pictures", v.nPictures}, {"picture_bytes", v.nPictureBytes},
+                               {"free_bytes", OrNull(v.nFreeBytes)}});
         }
-        PrintJson(out, {{"days", days}, {"volumes", volumes}});
+        nlohmann::json j = JsonHead("stats");
+        j.update({{"days", days}, {"volumes", volumes}});
+        PrintJson(out, j);
         return;
     }
     if (stats.vecDays.empty()) {

@@ -13,6 +13,7 @@
 #include "QueryCommands.h"
 #include "TimeText.h"
 #include "ToolError.h"
+#include "ToolOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -122,9 +123,12 @@ void WriteReport(ZNT::IDBHandler* pHandler, const std::string& strCatalogue,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
     char szTook[32];
     std::snprintf(szTook, sizeof(szTook), "%.2f", dSeconds);
-    out << "Report: " << opt.strOut << " (" << fs::file_size(opt.strOut, ec) << " bytes, "
-        << timeline.Recordings() << " recordings, " << timeline.Pictures() << " pictures, "
-        << content.vecThumbnails.size() << " thumbnails; written in " << szTook << " s)\n";
+    out << "Report: " << opt.strOut << " ("
+        << Counted(static_cast<int64_t>(fs::file_size(opt.strOut, ec)), "byte", "bytes") << ", "
+        << Counted(static_cast<int64_t>(timeline.Recordings()), "recording", "recordings") << ", "
+        << Counted(static_cast<int64_t>(timeline.Pictures()), "picture", "pictures") << ", "
+        << Counted(static_cast<int64_t>(content.vecThumbnails.size()), "thumbnail", "thumbnails")
+        << "; written in " << szTook << " s)\n";
 }
 
 void RunReport(const ReportOptions& opt, std::ostream& out) {

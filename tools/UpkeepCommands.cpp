@@ -9,8 +9,10 @@
 
 #include "CCatalogue.h"
 #include "CatalogueView.h"
+#include "SizeText.h"
 #include "TimeText.h"
 #include "ToolError.h"
+#include "ToolOutput.h"
 
 namespace picrec_tools {
 
@@ -131,6 +133,44 @@ private:
     Clock::time_point m_tStart, m_tLast;
 };
 
+void PrintRepairText(std::ostream& out, const RepairOptions& opt,
+                     const ZNT::CatalogueRepairParam& param,
+                     const ZNT::CatalogueCheckResult& found, const ZNT::CatalogueRepairResult& r) {
+    out << (opt.bDryRun ? "Would delete " : "Deleted ")
+        << Counted(r.nRowsRemoved, "row", "rows") << " whose file was missing";
+    if (param.nOrphans != ZNT::UPKEEP_ORPHANS_KEEP) {
+        out << (opt.bDryRun ? "; would " : "; ")
+            << (opt.bRemoveOrphans ? (opt.bDryRun ? "remove " : "removed ")
+                                   : (opt.bDryRun ? "quarantine " : "quarantined "))
+            << Counted(r.nOrphansRemoved, "orphan file", "orphan files") << " ("
+            << Counted(r.nOrphanBytes, "byte", "bytes") << ")";
+    } else if (found.nOrphanFiles > 0) {
+        out << "; " << Counted(found.nOrphanFiles, "orphan file", "orphan files")
+            << " left (use --orphans)";
+    }
+    if (opt.bLengths) {
+        out << (opt.bDryRun ? "; would set " : "; set ")
+            << Counted(r.nLengthsSet, "length", "lengths");
+    }
+    out << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
+    if (r.nSkipped > 0) {
+        out << Counted(r.nSkipped, "finding", "findings")
+            << (r.nSkipped == 1 ? " no longer held, or was not the upkeep's to act on, and was"
+                                : " no longer held, or were not the upkeep's to act on, and were")
+            << " left alone.\n";
+    }
+    if (r.nFailed > 0) {
+        out << Counted(r.nFailed, "orphan file", "orphan files")
+            << " could NOT be moved or removed.\n";
+    }
+    const int64_t nLengthsLeft = opt.bLengths ? 0 : found.nWrongLengths;
+    if (nLengthsLeft + found.nUnreadable > 0) {
+        out << Counted(nLengthsLeft, "wrong length", "wrong lengths") << " (see --lengths) and "
+            << Counted(found.nUnreadable, "unreadable file", "unreadable files")
+            << " are reported only, not changed.\n";
+    }
+}
+
 }  // namespace
 
 int RunCheck(const CheckOptions& opt, std::ostream& out) {
@@ -143,39 +183,45 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
     if (opt.bJson) {
         nlohmann::json jFindings = nlohmann::json::array();
         for (const ZNT::CatalogueFinding& f : r.vecFindings) {
-            jFindings.push_back({{"kind", KindKey(f.nKind)},
-                                 {"table", TableWord(f.nTable)},
-                                 {"id", f.nID},
-                                 {"path", NativeFilePath(f.strFolder, f.strName)},
-                                 {"folder", f.strFolder},
-                                 {"name", f.strName},
-                                 {"catalogued", f.nLenth},
-                                 {"size", f.nFileSize}});
+            const bool bFolder = f.nKind == ZNT::UPKEEP_MISSING_FOLDER;
+            jFindings.push_back(
+                {{"kind", KindKey(f.nKind)},
+                 {"table", *TableWord(f.nTable) ? nlohmann::json(TableWord(f.nTable)) : nullptr},
+                 {"id", f.nID > 0 ? nlohmann::json(f.nID) : nullptr},
+                 {"path", NativeFilePath(f.strFolder, bFolder ? "" : f.strName)},
+                 {"folder", f.strFolder},
+                 {"name", bFolder ? nlohmann::json(nullptr) : nlohmann::json(f.strName)},
+                 {"catalogued", OrNull(f.nLenth)},
+                 {"size", OrNull(f.nFileSize)}});
         }
-        PrintJson(out, {{"consistent", r.IsConsistent()},
-                        {"picture_rows", r.nPictureRows},
-                        {"recording_rows", r.nRecordRows},
-                        {"folders", r.nFolders},
-                        {"missing_files", r.nMissingFiles},
-                        {"orphan_files", r.nOrphanFiles},
-                        {"wrong_lengths", r.nWrongLengths},
-                        {"unreadable", r.nUnreadable},
-                        {"in_progress", r.nInProgress},
-                        {"recent", r.nRecent},
-                        {"missing_folders", r.nMissingFolders},
-                        {"damaged", r.nDamaged},
-                        {"duplicate_rows", r.nDuplicateRows},
-                        {"findings", jFindings}});
+        nlohmann::json j = JsonHead("check");
+        j.update({{"consistent", r.IsConsistent()},
+                  {"picture_rows", r.nPictureRows},
+                  {"recording_rows", r.nRecordRows},
+                  {"folders", r.nFolders},
+                  {"missing_files", r.nMissingFiles},
+                  {"orphan_files", r.nOrphanFiles},
+                  {"wrong_lengths", r.nWrongLengths},
+                  {"unreadable", r.nUnreadable},
+                  {"in_progress", r.nInProgress},
+                  {"recent", r.nRecent},
+                  {"missing_folders", r.nMissingFolders},
+                  {"damaged", r.nDamaged},
+                  {"duplicate_rows", r.nDuplicateRows},
+                  {"findings", jFindings}});
+        PrintJson(out, j);
         return r.IsConsistent() ? 0 : nProblems;
     }
-    out << "Checked " << r.nPictureRows << " picture rows, " << r.nRecordRows
-        << " recording rows and " << r.nFolders << " folders.\n";
+    out << "Checked " << Counted(r.nPictureRows, "picture row", "picture rows") << ", "
+        << Counted(r.nRecordRows, "recording row", "recording rows") << " and "
+        << Counted(r.nFolders, "folder", "folders") << ".\n";
     for (const ZNT::CatalogueFinding& f : r.vecFindings) out << "  " << FindingLine(f, opt.nMinAge) << '\n';
-    out << "Problems: " << r.nMissingFiles << " missing files, " << r.nOrphanFiles
-        << " orphan files, " << r.nWrongLengths << " wrong lengths, " << r.nUnreadable
-        << " unreadable, " << r.nDuplicateRows << " second rows, " << r.nDamaged
-        << " damage reports; " << r.nInProgress << " recordings in progress, " << r.nRecent
-        << " recent files.\n";
+    out << "Problems: " << Counted(r.nMissingFiles, "missing file", "missing files") << ", "
+        << Counted(r.nOrphanFiles, "orphan file", "orphan files") << ", "
+        << Counted(r.nWrongLengths, "wrong length", "wrong lengths") << ", " << r.nUnreadable
+        << " unreadable, " << Counted(r.nDuplicateRows, "second row", "second rows") << ", "
+        << Counted(r.nDamaged, "damage report", "damage reports") << "; " << Counted(r.nInProgress, "recording", "recordings")
+        << " in progress, " << Counted(r.nRecent, "recent file", "recent files") << ".\n";
     if (r.IsConsistent()) {
         out << "The catalogue is consistent.\n";
         return 0;
@@ -184,8 +230,10 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
            "do; `picrec repair` deletes the rows whose file is missing; `--orphans` also moves the "
            "orphan files into the quarantine folder beside the catalogue.\n";
     if (r.nMissingFolders > 0) {
-        out << r.nMissingFolders << " folders are not there or unreadable: mount the volume or "
-               "restore the folders first; a repair refuses until then.\n";
+        out << (r.nMissingFolders == 1 ? std::string("1 folder is")
+                                       : std::to_string(r.nMissingFolders) + " folders are")
+            << " not there or unreadable: mount the volume or restore the folders first; a "
+               "repair refuses until then.\n";
     }
     if (r.IsDamaged()) {
         out << "The catalogue FILE is damaged: restore it from a backup (see `picrec backup`); "
@@ -217,7 +265,34 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
     param.pListener = &progress;
     ZNT::CatalogueRepairResult r;
     const int rc = pUpkeep->RepairWith(&found, &param, &r);
-    if (rc == -3) {
+    if (opt.bJson) {
+        nlohmann::json j = JsonHead("repair");
+        nlohmann::json jRefused = nullptr;
+        if (rc == -3) {
+            const bool bFolder = r.nRefused == ZNT::UPKEEP_REFUSED_MISSING_FOLDER;
+            jRefused = {{"reason", bFolder ? "missing_folder" : "too_many_missing"},
+                        {"folder", bFolder ? nlohmann::json(NativeFilePath(r.strRefusedFolder, ""))
+                                           : nlohmann::json(nullptr)}};
+        }
+        const bool bDone = rc != -3;
+        j.update({{"dry_run", opt.bDryRun},
+                  {"refused", jRefused},
+                  {"orphans", opt.bRemoveOrphans ? "remove" : opt.bOrphans ? "quarantine" : "keep"},
+                  {"rows_removed", bDone ? r.nRowsRemoved : 0},
+                  {"orphans_handled", bDone ? r.nOrphansRemoved : 0},
+                  {"orphan_bytes", bDone ? r.nOrphanBytes : 0},
+                  {"orphans_left", param.nOrphans == ZNT::UPKEEP_ORPHANS_KEEP || !bDone
+                                       ? found.nOrphanFiles
+                                       : r.nFailed},
+                  {"skipped", r.nSkipped},
+                  {"failed", r.nFailed},
+                  {"lengths_set", opt.bLengths ? nlohmann::json(r.nLengthsSet) : nullptr},
+                  {"missing_files", found.nMissingFiles},
+                  {"wrong_lengths", found.nWrongLengths},
+                  {"unreadable", found.nUnreadable}});
+        PrintJson(out, j);
+        if (rc == -3) return kExitRepairRefused;
+    } else if (rc == -3) {
         if (r.nRefused == ZNT::UPKEEP_REFUSED_MISSING_FOLDER) {
             out << "Refused: the folder " << NativeFilePath(r.strRefusedFolder, "")
                 << " is not there or cannot be read (a volume not mounted, a renamed folder?). ";
@@ -228,27 +303,8 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
         }
         out << "Nothing was changed; --force deletes those rows all the same.\n";
         return kExitRepairRefused;
-    }
-    const char* szWould = opt.bDryRun ? "Would delete " : "Deleted ";
-    out << szWould << r.nRowsRemoved << " rows whose file was missing";
-    if (param.nOrphans != ZNT::UPKEEP_ORPHANS_KEEP) {
-        out << (opt.bDryRun ? "; would " : "; ")
-            << (opt.bRemoveOrphans ? (opt.bDryRun ? "remove " : "removed ")
-                                   : (opt.bDryRun ? "quarantine " : "quarantined "))
-            << r.nOrphansRemoved << " orphan files (" << r.nOrphanBytes << " bytes)";
-    } else if (found.nOrphanFiles > 0) {
-        out << "; " << found.nOrphanFiles << " orphan files left (use --orphans)";
-    }
-    if (opt.bLengths) out << (opt.bDryRun ? "; would set " : "; set ") << r.nLengthsSet << " lengths";
-    out << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
-    if (r.nSkipped > 0) {
-        out << r.nSkipped << " findings no longer held, or were not the upkeep's to act on, and "
-               "were left alone.\n";
-    }
-    if (r.nFailed > 0) out << r.nFailed << " orphan files could NOT be moved or removed.\n";
-    if ((opt.bLengths ? 0 : found.nWrongLengths) + found.nUnreadable > 0) {
-        out << (opt.bLengths ? 0 : found.nWrongLengths) << " wrong lengths (see --lengths) and "
-            << found.nUnreadable << " unreadable files are reported only, not changed.\n";
+    } else {
+        PrintRepairText(out, opt, param, found, r);
     }
     if (rc != 0) {
         throw ToolError(ToolError::kFailed,
@@ -257,11 +313,25 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
     return r.nFailed > 0 ? 1 : 0;
 }
 
+namespace {
+
+// A size option's text into bytes; -1 when it is not given.
+int64_t SizeOption(const char* szOption, const std::string& strText) {
+    if (strText.empty()) return -1;
+    int64_t n = 0;
+    std::string strError;
+    if (!ParseSizeText(strText, &n, &strError))
+        throw ToolError(kBad, std::string(szOption) + ": " + strError);
+    return n;
+}
+
+}  // namespace
+
 int RunPrune(const PruneOptions& opt, std::ostream& out) {
-    const int nLimits =
-        (opt.strBefore.empty() ? 0 : 1) + (opt.nMaxBytes >= 0 ? 1 : 0) + (opt.nMinFree >= 0 ? 1 : 0);
+    const int nLimits = (opt.strBefore.empty() ? 0 : 1) + (opt.strMaxBytes.empty() ? 0 : 1) +
+                        (opt.strMinFree.empty() ? 0 : 1);
     if (nLimits != 1) throw ToolError(kBad, "give exactly one of --before, --max-bytes, --min-free");
-    if (!opt.strFolder.empty() && opt.nMinFree < 0)
+    if (!opt.strFolder.empty() && opt.strMinFree.empty())
         throw ToolError(kBad, "--folder: only with --min-free");
     ZNT::CatalogueRetentionParam param;
     if (!opt.strBefore.empty()) {
@@ -269,10 +339,10 @@ int RunPrune(const PruneOptions& opt, std::ostream& out) {
         if (!ParseTimeText(opt.strBefore, &param.nBeforeTime, &strError))
             throw ToolError(kBad, "--before: " + strError);
     }
-    param.nMaxBytes = opt.nMaxBytes;
-    param.nMinFreeBytes = opt.nMinFree;
+    param.nMaxBytes = SizeOption("--max-bytes", opt.strMaxBytes);
+    param.nMinFreeBytes = SizeOption("--min-free", opt.strMinFree);
     param.bDryRun = opt.bDryRun;
-    if (opt.nMinFree >= 0) {
+    if (param.nMinFreeBytes >= 0) {
         namespace fs = std::filesystem;
         std::error_code ec;
         const fs::path folder =
@@ -291,12 +361,37 @@ int RunPrune(const PruneOptions& opt, std::ostream& out) {
     ZNT::CatalogueRetentionResult r;
     const int rc = pUpkeep->Prune(&param, &r);
     if (rc == -1) throw ToolError(ToolError::kFailed, "the catalogue could not be read");
-    out << (opt.bDryRun ? "Would remove " : "Removed ") << r.nRowsRemoved << " rows and "
-        << r.nFilesRemoved << " files, " << r.nBytesRemoved << " bytes as catalogued"
-        << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
-    if (r.nFilesKept > 0)
-        out << r.nFilesKept << " files could NOT be removed; their rows are kept.\n";
-    if (r.nInProgress > 0) out << r.nInProgress << " recordings in progress were left alone.\n";
+    if (opt.bJson && rc == 0) {
+        nlohmann::json j = JsonHead("prune");
+        j.update({{"dry_run", opt.bDryRun},
+                  {"before", opt.strBefore.empty() ? nlohmann::json(nullptr)
+                                                   : nlohmann::json(param.nBeforeTime)},
+                  {"max_bytes", OrNull(param.nMaxBytes)},
+                  {"min_free", OrNull(param.nMinFreeBytes)},
+                  {"rows_removed", r.nRowsRemoved},
+                  {"files_removed", r.nFilesRemoved},
+                  {"bytes_removed", r.nBytesRemoved},
+                  {"files_kept", r.nFilesKept},
+                  {"in_progress", r.nInProgress},
+                  {"limit_met", r.bTargetReached}});
+        PrintJson(out, j);
+        return r.bTargetReached ? 0 : 1;
+    }
+    if (!opt.bJson) {
+        out << (opt.bDryRun ? "Would remove " : "Removed ")
+            << Counted(r.nRowsRemoved, "row", "rows")
+            << " and " << Counted(r.nFilesRemoved, "file", "files") << ", "
+            << Counted(r.nBytesRemoved, "byte", "bytes") << " as catalogued"
+            << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
+        if (r.nFilesKept > 0) {
+            out << Counted(r.nFilesKept, "file", "files") << " could NOT be removed; "
+                << (r.nFilesKept == 1 ? "its rows are" : "their rows are") << " kept.\n";
+        }
+        if (r.nInProgress > 0) {
+            out << Counted(r.nInProgress, "recording", "recordings") << " in progress "
+                << (r.nInProgress == 1 ? "was" : "were") << " left alone.\n";
+        }
+    }
     if (rc != 0) {
         throw ToolError(ToolError::kFailed,
                         "the catalogue rejected a deletion (result " + std::to_string(rc) + ")");

@@ -25,6 +25,7 @@ struct RepairOptions {
     bool bRemoveOrphans = false;  // remove them for good instead
     bool bForce = false;          // act even where a missing volume is suspected
     bool bDryRun = false;         // say what would be done, change nothing
+    bool bJson = false;
     bool bLengths = false;        // set wrong lengths to their file's size
 };
 
@@ -36,15 +37,16 @@ struct BackupOptions {
 struct PruneOptions {
     std::string strDbFile;
     std::string strBefore;   // time text; empty: not this limit
-    int64_t nMaxBytes = -1;  // -1: not this limit
-    int64_t nMinFree = -1;   // -1: not this limit
-    std::string strFolder;   // the volume of --min-free; empty: the catalogue's folder
+    std::string strMaxBytes;  // size text; empty: not this limit
+    std::string strMinFree;   // size text; empty: not this limit
+    std::string strFolder;    // the volume of --min-free; empty: the catalogue's folder
     bool bDryRun = false;
+    bool bJson = false;
 };
 
 // The exit code of a check that found the file itself damaged (SQLite's
 // check), whatever else it found: restore a backup rather than repair.
-constexpr int kExitDamaged = 3;
+constexpr int kExitDamaged = 5;
 // Exit code: 0 consistent, 1 problems found, kExitDamaged.
 int RunCheck(const CheckOptions& opt, std::ostream& out);
 // The exit code of a refused repair: distinct from a failure (1) and bad

@@ -1,11 +1,11 @@
 // picrec: the host's view of the library. `demo` runs a complete host; the
 // catalogue subcommands read and change an existing catalogue file through
 // IDBHandler. Bad input gives one line on standard error and exit code 2
-// (nothing changed); a failure while working gives exit code 1.
+// (nothing changed); a failure while working gives exit code 1; a catalogue
+// locked by another process for longer than the tool waits, exit code 3.
 
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -22,7 +22,11 @@ using namespace picrec_tools;
 
 namespace {
 
-const char* const kTimeHelp = "epoch seconds or local \"YYYY-MM-DD HH:MM:SS\"";
+const char* const kTimeHelp =
+    "epoch seconds, or ISO 8601 \"YYYY-MM-DD[THH:MM[:SS]]\" (a space for T is fine), local or "
+    "with Z or an offset; a date alone is its first second";
+const char* const kSizeHelp =
+    "N bytes, or with a unit: K, M, G, T = 1000^n, KiB, MiB, GiB, TiB = 1024^n (e.g. 20GiB)";
 
 int PictureTypeCode(const std::string& strType) {
     if (strType == "bmp") return 0;
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
         ->required()
         ->check(CLI::Range(1, 2147483647));
     pDel->add_flag("--files", del.bFiles, "also remove the files, listing their paths");
+    pDel->add_flag("--dry-run", del.bDryRun, "say what would be deleted, change nothing");
     pDel->add_flag("--json", del.bJson, "JSON output");
 
     const char* const kMinAgeHelp =
@@ -177,6 +182,7 @@ int main(int argc, char** argv) {
     pRepair->add_flag("--force", repair.bForce,
                       "delete rows even when their folder is missing or most files are gone");
     pRepair->add_flag("--dry-run", repair.bDryRun, "say what would be done, change nothing");
+    pRepair->add_flag("--json", repair.bJson, "JSON output");
     pRepair->add_flag("--lengths", repair.bLengths,
                       "also set each wrong length to its file's size");
 
@@ -193,15 +199,14 @@ int main(int argc, char** argv) {
     AddDbOption(pPrune, &prune.strDbFile);
     pPrune->add_option("--before", prune.strBefore,
                        std::string("everything older than this: ") + kTimeHelp);
-    pPrune->add_option("--max-bytes", prune.nMaxBytes,
-                       "until the catalogued files take at most N bytes")
-        ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
-    pPrune->add_option("--min-free", prune.nMinFree,
-                       "until the volume of --folder has N bytes free")
-        ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
+    pPrune->add_option("--max-bytes", prune.strMaxBytes,
+                       std::string("until the catalogued files take at most this: ") + kSizeHelp);
+    pPrune->add_option("--min-free", prune.strMinFree,
+                       std::string("until the volume of --folder has this free: ") + kSizeHelp);
     pPrune->add_option("--folder", prune.strFolder,
                        "the folder whose volume --min-free watches (default: the catalogue's)");
     pPrune->add_flag("--dry-run", prune.bDryRun, "say what would go, change nothing");
+    pPrune->add_flag("--json", prune.bJson, "JSON output");
 
     try {
         app.parse(argc, argv);

@@ -141,16 +141,19 @@ public:
 TEST(NMessageQueueTest, WaitIdleWaitsForWhatWasQueuedAtTheCallNotForAnEmptyQueue) {
     EndlessQueue q;
     ASSERT_EQ(q.Start(), 0);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(Post(q, i * 1000), 0);
+    // Far apart, so that the handler's own chains (1, 2, ...) never reach the
+    // next posted value however long this thread is held up.
+    const int kApart = 1000000;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Post(q, i * kApart), 0);
     ASSERT_TRUE(q.WaitIdle());
     // The five posted messages were handled, in order; the messages the
-    // handler queued meanwhile (1, 2, ... and 1001, ...) may come between
-    // them. The queue is still busy.
+    // handler queued meanwhile may come between them. The queue is still
+    // busy.
     std::vector<int> posted;
     for (int v : q.values()) {
-        if (v % 1000 == 0) posted.push_back(v);
+        if (v % kApart == 0) posted.push_back(v);
     }
-    EXPECT_EQ((std::vector<int>{0, 1000, 2000, 3000, 4000}), posted);
+    EXPECT_EQ((std::vector<int>{0, kApart, 2 * kApart, 3 * kApart, 4 * kApart}), posted);
     EXPECT_GT(q.QueueSize(), 0);
     q.Stop();
 }

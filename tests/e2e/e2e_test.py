@@ -261,7 +261,7 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
           and re.search(r"^\s+orphan file\s+" + re.escape(orphan), r.stdout, re.M),
           "check: exit 1 naming the deleted picture and the orphan file (exit %d)" % r.returncode)
     r = run([picrec, "check", "--db", db, "--json"], cwd=tmp)
-    got = json.loads(r.stdout) if r.stdout.strip().startswith("{") else {}
+    got = answer(r, "check") or {}
     kinds = {(x["kind"], x["path"]) for x in got.get("findings", [])}
     check(r.returncode == 1 and got.get("consistent") is False
           and kinds == {("missing_file", gone), ("orphan_file", orphan), ("recent", fresh)},
@@ -273,6 +273,8 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
     for bad in (["prune", "--db", db], ["prune", "--db", db, "--before", "1", "--max-bytes", "0"],
                 ["prune", "--db", db, "--before", "next week"],
                 ["prune", "--db", db, "--max-bytes", "-5"],
+                ["prune", "--db", db, "--max-bytes", "1.5G"],
+                ["prune", "--db", db, "--min-free", "10 GiB"],
                 ["check", "--db", db, "--min-age", "-1"], ["repair", "--db", db, "--frobnicate"]):
         r = run([picrec] + bad, cwd=tmp)
         one_error_line(r, " ".join(bad[:1] + bad[3:]))
@@ -281,13 +283,19 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
           "bad upkeep arguments changed neither the catalogue nor a file")
 
     r = run([picrec, "repair", "--db", db, "--orphans", "--dry-run"], cwd=tmp)
-    check(r.returncode == 0 and "Would delete 1 rows" in r.stdout
+    check(r.returncode == 0 and "Would delete 1 row whose" in r.stdout
           and "would quarantine 1 orphan" in r.stdout,
           "repair --dry-run says what it would do (%r)" % r.stdout.strip())
+    r = run([picrec, "repair", "--db", db, "--orphans", "--dry-run", "--json"], cwd=tmp)
+    got = answer(r, "repair") or {}
+    check(r.returncode == 0 and got.get("dry_run") is True and "refused" in got
+          and got["refused"] is None and got.get("rows_removed") == 1
+          and got.get("orphans") == "quarantine" and got.get("orphans_handled") == 1,
+          "repair --dry-run --json says what it would do (%r)" % got)
     check(sha256(db) == before and media_files(site) == files,
           "repair --dry-run changed neither the catalogue nor a file")
     r = run([picrec, "repair", "--db", db, "--orphans"], cwd=tmp)
-    check(r.returncode == 0 and "Deleted 1 rows" in r.stdout and "quarantined 1 orphan" in r.stdout,
+    check(r.returncode == 0 and "Deleted 1 row whose" in r.stdout and "quarantined 1 orphan" in r.stdout,
           "repair --orphans deletes the row and quarantines the orphan (%r)" % r.stdout.strip())
     kept = os.listdir(db + ".quarantine") if os.path.isdir(db + ".quarantine") else []
     check(not os.path.exists(orphan) and len(kept) == 1 and kept[0].endswith("_left_by_a_crash.kvr"),
@@ -301,7 +309,7 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
     check(r.returncode == 1 and "wrong length" in r.stdout and "repair --lengths" in r.stdout,
           "check: a wrong length, with the advice of repair --lengths (exit %d)" % r.returncode)
     r = run([picrec, "repair", "--db", db, "--min-age", "0", "--lengths"], cwd=tmp)
-    check(r.returncode == 0 and "set 1 lengths" in r.stdout,
+    check(r.returncode == 0 and "set 1 length" in r.stdout,
           "repair --lengths sets the length (%r)" % r.stdout.strip())
     r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
     check(r.returncode == 0, "check: consistent after repair --lengths")
@@ -318,8 +326,8 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
         f.seek(page)  # the first table's root page
         f.write(b"\x7f" * 12)
     r = run([picrec, "check", "--db", copy, "--min-age", "0"], cwd=tmp)
-    check(r.returncode == 3 and "damaged" in r.stdout,
-          "check: a damaged catalogue file gives exit 3 (exit %d)" % r.returncode)
+    check(r.returncode == 5 and "damaged" in r.stdout,
+          "check: a damaged catalogue file gives exit 5 (exit %d)" % r.returncode)
 
 
 def run_prune(args, tmp, site, db):
@@ -328,6 +336,12 @@ def run_prune(args, tmp, site, db):
     r = run([picrec, "prune", "--db", db, "--before", "2100-01-01 00:00:00", "--dry-run"], cwd=tmp)
     check(r.returncode == 0 and r.stdout.startswith("Would remove ") and media_files(site) == files,
           "prune --dry-run changes nothing")
+    r = run([picrec, "prune", "--db", db, "--max-bytes", "1TiB", "--dry-run", "--json"], cwd=tmp)
+    got = answer(r, "prune") or {}
+    check(r.returncode == 0 and got.get("max_bytes") == 1 << 40 and "min_free" in got
+          and got["min_free"] is None and got.get("rows_removed") == 0
+          and got.get("limit_met") is True and media_files(site) == files,
+          "prune --max-bytes 1TiB --json: a size with a unit, nothing to remove (%r)" % got)
     r = run([picrec, "prune", "--db", db, "--before", "2100-01-01 00:00:00"], cwd=tmp)
     check(r.returncode == 0 and "The limit is met." in r.stdout,
           "prune --before a time in the future (%r)" % r.stdout.strip())
@@ -340,12 +354,24 @@ def run_prune(args, tmp, site, db):
     check(r.returncode == 0, "check: an empty catalogue is consistent")
 
 
+def answer(r, command, rows=None):
+    """The JSON answer of a subcommand, checked for its head; its `rows` array
+    when given, None when the run failed or the answer has another shape."""
+    try:
+        got = json.loads(r.stdout)
+    except ValueError:
+        return None
+    if not isinstance(got, dict) or got.get("format") != 1 or got.get("command") != command:
+        return None
+    return got.get(rows) if rows else got
+
+
 def run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, alarm_time):
     picrec = args.picrec
     channels = ["--channel", "101$1$0$1", "--channel", "101$1$0$2"]
 
     r = run([picrec, "pictures", "--db", db] + channels + ["--json"], cwd=tmp)
-    got = json.loads(r.stdout) if r.returncode == 0 else None
+    got = answer(r, "pictures", "pictures") if r.returncode == 0 else None
     check(got is not None and sorted(p["nID"] for p in got) == sorted(int(x[0]) for x in pic_rows)
           and all(os.path.isfile(p["path"]) for p in got),
           "pictures --json lists every catalogued picture with its path")
@@ -358,7 +384,7 @@ def run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, 
 
     # The default --db is LocalRes/LocalResDB.db under the current directory.
     r = run([picrec, "recordings", "--inside"] + channels + ["--json"], cwd=site)
-    got = json.loads(r.stdout) if r.returncode == 0 else None
+    got = answer(r, "recordings", "recordings") if r.returncode == 0 else None
     check(got is not None and sorted(x["nID"] for x in got) == sorted(int(x[0]) for x in rec_rows)
           and all(x["nLenth"] == int(row[2]) for x in got for row in rec_rows
                   if int(row[0]) == x["nID"]),
@@ -366,10 +392,11 @@ def run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, 
 
     if alarm_time is not None and recordings:
         local = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(alarm_time))
-        for when in (str(alarm_time), local):
+        utc = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(alarm_time))
+        for when in (str(alarm_time), local, utc):
             r = run([picrec, "alarm", "--db", db, "--time", when, "--type", "1", "--device", "101",
                      "--json"], cwd=tmp)
-            got = json.loads(r.stdout) if r.returncode == 0 else None
+            got = answer(r, "alarm", "recordings") if r.returncode == 0 else None
             check(got is not None and len(got) == 1
                   and got[0]["szFileName"] == os.path.basename(recordings[0]["file"])
                   and got[0]["nLenth"] == recordings[0]["fed"],
@@ -384,13 +411,14 @@ def run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, 
         con.close()
         r = run([picrec, "pictures", "--db", db] + channels +
                 ["--from", str(first_time), "--to", str(first_time), "--json"], cwd=tmp)
-        got = json.loads(r.stdout) if r.returncode == 0 else None
+        got = answer(r, "pictures", "pictures") if r.returncode == 0 else None
         check(got is not None and len(got) == expected and expected >= 1,
               "pictures in a one-second window: the bounds are inclusive")
 
     window = ["--from", "2000-01-01 00:00:00", "--to", "2000-01-02 00:00:00"]
     r = run([picrec, "pictures", "--db", db] + channels + window + ["--json"], cwd=tmp)
-    check(r.returncode == 0 and json.loads(r.stdout) == [], "pictures: a window matching nothing")
+    check(r.returncode == 0 and answer(r, "pictures", "pictures") == [],
+          "pictures: a window matching nothing")
     r = run([picrec, "recordings", "--db", db] + channels + window, cwd=tmp)
     check(r.returncode == 0 and r.stdout.strip() == "(no recordings)",
           "recordings: a window matching nothing says so")
@@ -412,11 +440,29 @@ def run_catalogue_commands(args, tmp, site, db, pic_rows, rec_rows, recordings, 
                    "pictures --db with a missing file", "not found")
     check(not os.path.exists(missing), "a missing database file is not created")
 
-    # Deleting the device removes every row and file and lists the paths.
-    r = run([picrec, "delete-device", "--db", db, "--device", "101", "--files", "--json"], cwd=tmp)
-    got = json.loads(r.stdout) if r.returncode == 0 else None
     pic_paths = sorted(native(p[3] + "/" + p[4]) for p in pic_rows)
     rec_paths = sorted(os.path.join(site, x["file"]) for x in recordings)
+
+    # A dry run counts what the deletion would remove and changes nothing.
+    r = run([picrec, "delete-device", "--db", db, "--device", "101", "--files", "--dry-run"],
+            cwd=tmp)
+    check(r.returncode == 0 and sha256(db) == before
+          and all(os.path.isfile(p) for p in pic_paths + rec_paths)
+          and r.stdout.startswith("Would delete the %d picture rows and %d recording rows of "
+                                  "device 101 and remove %d files"
+                                  % (len(pic_rows), len(rec_rows),
+                                     len(pic_paths) + len(rec_paths))),
+          "delete-device --dry-run counts the rows and files and changes nothing (%r)"
+          % r.stdout.splitlines()[:1])
+
+    # Deleting the device removes every row and file and lists the paths.
+    r = run([picrec, "delete-device", "--db", db, "--device", "101", "--files", "--json"], cwd=tmp)
+    got = answer(r, "delete-device") if r.returncode == 0 else None
+    check(got is not None and got["picture_rows"] == len(pic_rows)
+          and got["recording_rows"] == len(rec_rows)
+          and got["files_removed"] == len(pic_paths) + len(rec_paths) and got["files_left"] == 0
+          and got["dry_run"] is False,
+          "delete-device --json counts the rows and files it removed")
     check(got is not None and sorted(x["path"] for x in got["pictures"]) == pic_paths
           and sorted(set(x["path"] for x in got["recordings"])) == rec_paths
           and len(got["recordings"]) == len(rec_rows)
@@ -471,7 +517,7 @@ def test_bad_input(args):
 
         # Malformed times are refused before the database is opened.
         for bad in ["2023-02-30 00:00:00", "2023-1-1 00:00:00", "12:00", "-5", "1e9",
-                    "2023-01-01T00:00:00", "today"]:
+                    "2023-01-01T24:00:00", "2023-01-01T00:00:00+1", "today"]:
             one_error_line(run([picrec, "pictures", "--db", not_db, "--channel", "1", "--from",
                                 bad], cwd=tmp), "pictures --from %r" % bad, "--from")
         one_error_line(run([picrec, "alarm", "--db", not_db, "--time", "soon", "--type", "1",

@@ -71,8 +71,11 @@ public:
             if (n <= 0) return false;
             got.append(buf, static_cast<size_t>(n));
         }
+        m_said = got;
         return true;
     }
+    // What the child wrote up to its last "ready".
+    const std::string& Said() const { return m_said; }
     // SIGKILL, then reap: a zombie would still look like a running process.
     void Kill() {
         if (m_pid <= 0) return;
@@ -85,6 +88,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_fd = -1;
+    std::string m_said;
 };
 
 std::map<std::string, int64_t> FilesAndSizes(const std::string& folder) {
@@ -253,10 +257,13 @@ TEST_F(CRecordAccessRecoveryTest, KilledWhileTheCatalogueIsLockedEveryReturnedCa
         FILE* pGo = std::fopen((catalogue + "/go").c_str(), "w");
         ASSERT_NE(pGo, nullptr);
         std::fclose(pGo);
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(child.WaitReady());
-        // No call waited for the lock (a note's wait alone was 0.5 s).
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+        // No call waited for the lock (a note's wait alone was 0.5 s, a
+        // statement's 5 s); a busy disk may still slow each call's syncs.
+        long long nLongestMs = -1;
+        ASSERT_EQ(std::sscanf(child.Said().c_str(), "longest %lld", &nLongestMs), 1)
+            << child.Said();
+        EXPECT_LT(nLongestMs, 450);
         child.Kill();
         EXPECT_EQ(locker.Count("LocalRec"), 0);
         locker.Exec("COMMIT");

@@ -12,6 +12,7 @@
 
 #include "RecordTestUtil.h"
 #include "support/FaultPlatform.h"
+#include "support/NTestClock.h"
 #include "support/TempDir.h"
 
 namespace ZNT {
@@ -19,6 +20,7 @@ namespace {
 
 using picrec_test::LimitedStream;
 using picrec_test::MakeBytes;
+using picrec_test::NTestClock;
 using picrec_test::OpenForWrite;
 using picrec_test::ReadFile;
 using picrec_test::RecordingListener;
@@ -28,7 +30,10 @@ using Pass = CRecordSession::Pass;
 
 class CRecordSessionTest : public ::testing::Test {
 protected:
-    CRecordSessionTest() { session.SetListener(&listener); }
+    CRecordSessionTest() {
+        session.SetListener(&listener);
+        session.SetClock(&clock);  // the writer's bound moves only when the test says
+    }
 
     // Binds a new file at `path` and records into it; no thread yet.
     void BeginIn(const std::string& path) {
@@ -37,12 +42,16 @@ protected:
         session.Init(1, 1, pFile, 0, 1);
         session.BeginRecord(true, 0);
     }
-    // Steps the empty passes in which the writer still looks for data; the
-    // next pass decides a wait to be woken.
-    void LookUntilIdle() {
-        for (size_t i = 0; i < CRecordSession::kEmptyPassesBeforeWait; ++i) {
-            ASSERT_EQ(session.WritePass(), Pass::kLook) << "empty pass " << i;
-        }
+    // Moves the writer's clock to the bound of what it has seen: the next
+    // pass writes whatever is queued.
+    void PassTheBound() { clock.Advance(CRecordSession::kMaxDelayMs); }
+    // For tests of what a write does, not when: the pass that sees the queue,
+    // then the one at its bound.
+    Pass WriteQueued() {
+        const Pass ePass = session.WritePass();
+        if (ePass != Pass::kGather) return ePass;
+        PassTheBound();
+        return session.WritePass();
     }
     // Queues `n` bytes of test data in pieces of `nPiece` and adds them to `pFed`.
     void Feed(size_t n, size_t nPiece, std::string* pFed) {
@@ -58,6 +67,7 @@ protected:
     picrec_test::FaultPlatform platform;
     picrec_test::ScopedPlatform installed{&platform};
     TempDir dir;
+    NTestClock clock;
     RecordingListener listener;
     std::unique_ptr<LimitedStream> stream;  // outlives the session that closes it
     CRecordSession session;
@@ -90,62 +100,113 @@ TEST_F(CRecordSessionTest, EveryByteQueuedBeforeTheStopIsInTheFile) {
     EXPECT_EQ(listener.Count(), 0u);
 }
 
-TEST_F(CRecordSessionTest, EachPassWritesTheQueueAndChoosesTheWaitBeforeTheNext) {
-    // No thread: this test is the writer, one pass at a time.
+TEST_F(CRecordSessionTest, APassWritesOnceABatchIsQueuedOrTheBoundIsDue) {
+    // No thread: this test is the writer, one pass at a time, on its clock.
     const std::string path = dir.Join("b.kvr");
     ASSERT_NO_FATAL_FAILURE(BeginIn(path));
+    const size_t kBatch = static_cast<size_t>(CRecordSession::kBatchBytes);
     std::string fed;
-    for (int i = 0; i < 3; ++i) {
-        // Written while the session runs; a little data: a pause gathers more.
-        ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("hello"), 5));
-        fed += "hello";
-        EXPECT_EQ(session.WritePass(), Pass::kWrote);
-        EXPECT_EQ(session.GetRecordSize(), fed.size());
-    }
-    // A live stream's data is looked for a while, then the writer waits to be
-    // woken, pass after pass: an idle session does not poll.
-    auto expectIdleAfterLooks = [&](Pass eIdle) {
-        LookUntilIdle();
-        for (int i = 0; i < 50; ++i) ASSERT_EQ(session.WritePass(), eIdle);
-    };
-    expectIdleAfterLooks(Pass::kWait);
-    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("again"), 5));
-    fed += "again";
-    EXPECT_EQ(session.WritePass(), Pass::kWrote);
-    expectIdleAfterLooks(Pass::kWait);  // the looks start over after data
+    EXPECT_EQ(session.WritePass(), Pass::kWait);  // nothing seen yet: waits to be woken
 
-    // A queue of kBusyBlocks blocks or more is followed by the next pass at
-    // once; each pass takes the whole queue.
+    // Camera-sized pieces gather until the bound from the first one seen...
+    Feed(3 * 1316, 1316, &fed);
+    EXPECT_EQ(session.WritePass(), Pass::kGather);
+    clock.Advance(CRecordSession::kMaxDelayMs - 1);
+    Feed(1316, 1316, &fed);
+    EXPECT_EQ(session.WritePass(), Pass::kGather);
+    EXPECT_EQ(session.GetRecordSize(), 0u);
+    clock.Advance(1);
+    EXPECT_EQ(session.WritePass(), Pass::kWrote);  // ... and go out together
+    EXPECT_EQ(session.GetRecordSize(), fed.size());
+
+    // After a write the bound runs from the write: a gap shorter than it
+    // keeps the writer gathering, with or without data.
+    EXPECT_EQ(session.WritePass(), Pass::kGather);
     struct Case {
-        size_t nBlocks;
+        size_t nBytes;   // fed after the last write
+        int64_t nMs;     // clock moved before the pass
         Pass ePass;
     } cases[] = {
-        {CRecordSession::kBusyBlocks - 1, Pass::kWrote},
-        {CRecordSession::kBusyBlocks, Pass::kBusy},
-        {100, Pass::kBusy},  // several gather writes
+        {kBatch - 1, 0, Pass::kGather},          // one byte short of a batch
+        {kBatch, 0, Pass::kWrote},               // a batch: at once
+        {kBatch + 5000, 0, Pass::kWrote},        // more: all of it
+        {1, CRecordSession::kMaxDelayMs, Pass::kWrote},  // a byte, at the bound
+        {40 * DataBlock::kSize, 0, Pass::kWrote},        // two gather writes' worth
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.nBlocks);
-        Feed(c.nBlocks * DataBlock::kSize, DataBlock::kSize, &fed);
+        SCOPED_TRACE(c.nBytes);
+        const uint64_t nBefore = session.GetRecordSize();
+        Feed(c.nBytes, c.nBytes, &fed);
+        clock.Advance(c.nMs);
         EXPECT_EQ(session.WritePass(), c.ePass);
-        EXPECT_EQ(session.GetRecordSize(), fed.size());
+        EXPECT_EQ(session.GetRecordSize(), c.ePass == Pass::kGather ? nBefore : fed.size());
+        if (c.ePass == Pass::kGather) {
+            PassTheBound();
+            EXPECT_EQ(session.WritePass(), Pass::kWrote);
+            EXPECT_EQ(session.GetRecordSize(), fed.size());
+        }
     }
-    // The stock those blocks left is given back once the session stays quiet.
-    expectIdleAfterLooks(Pass::kWaitQuiet);
-
+    // A bound that passes with nothing queued makes the writer wait to be
+    // woken, and gives back the stock those blocks left once quiet.
+    EXPECT_EQ(session.WritePass(), Pass::kGather);
+    PassTheBound();
+    EXPECT_EQ(session.WritePass(), Pass::kWaitQuiet);
     ASSERT_EQ(session.StopThread(false), 0);
     EXPECT_TRUE(ReadFile(path) == fed);
     EXPECT_EQ(listener.Count(), 0u);
 }
 
-TEST_F(CRecordSessionTest, DataIntoAnEmptyQueueOrAStopWakesAWaitingWriter) {
+TEST_F(CRecordSessionTest, AGatheringWriterIsWokenByTheByteThatCompletesABatchOrAStop) {
+    // The test clock never moves here, so the writer's wait can end only by a
+    // wake-up: a missing one fails the test through WaitUntil's limit, and a
+    // writer that wrote before a batch was complete shows in the size.
+    ASSERT_NO_FATAL_FAILURE(BeginIn(dir.Join("g.kvr")));
+    const size_t kBatch = static_cast<size_t>(CRecordSession::kBatchBytes);
+    for (const bool bByData : {true, false}) {
+        SCOPED_TRACE(bByData ? "data" : "stop");
+        std::string fed;
+        const uint64_t nBefore = session.GetRecordSize();
+        Feed(1316, 1316, &fed);
+        ASSERT_EQ(session.WritePass(), Pass::kGather);
+        std::atomic<bool> bDone{false}, bStopAsked{false};
+        std::thread writer([&] {
+            // As the writer thread's loop does, until a pass wrote or a stop
+            // was asked; an early return of the wait only loops.
+            Pass ePass = Pass::kGather;
+            while (ePass == Pass::kGather && !bStopAsked) {
+                session.WaitAfter(ePass);
+                if (bByData) ePass = session.WritePass();
+            }
+            bDone = true;
+        });
+        if (bByData) {
+            Feed(kBatch - 1316 - 1, kBatch - 1316 - 1, &fed);
+            EXPECT_FALSE(bDone.load());
+            EXPECT_EQ(session.GetRecordSize(), nBefore);
+            Feed(1, 1, &fed);  // completes the batch
+        } else {
+            bStopAsked = true;
+            session.SignalStop();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return bDone.load(); }));
+        if (!bDone) {
+            bStopAsked = true;  // frees the writer
+            session.SignalStop();
+        }
+        writer.join();
+        if (bByData) {
+            EXPECT_EQ(session.GetRecordSize(), nBefore + fed.size());
+        }
+    }
+}
+
+TEST_F(CRecordSessionTest, DataIntoAnIdleWriterOrAStopWakesIt) {
     // A writer that was not woken would leave the data unwritten until the
     // stop. The wait runs on a thread of its own here, so that a missing
     // wake-up fails the test instead of hanging it.
     ASSERT_NO_FATAL_FAILURE(BeginIn(dir.Join("k.kvr")));
     for (const bool bByData : {true, false}) {
         SCOPED_TRACE(bByData ? "data" : "stop");
-        ASSERT_NO_FATAL_FAILURE(LookUntilIdle());
         ASSERT_EQ(session.WritePass(), Pass::kWait);
         std::atomic<bool> bWoken{false};
         std::thread writer([&] {
@@ -161,26 +222,59 @@ TEST_F(CRecordSessionTest, DataIntoAnEmptyQueueOrAStopWakesAWaitingWriter) {
         if (!bWoken) session.SignalStop();  // frees the writer
         writer.join();
         if (bByData) {
-            EXPECT_EQ(session.GetRecordSize(), 0u);
-            EXPECT_EQ(session.WritePass(), Pass::kWrote);  // the pass after the wake
+            // The bound starts with the first byte seen: written once it is due.
+            EXPECT_EQ(session.WritePass(), Pass::kGather);
+            PassTheBound();
+            EXPECT_EQ(session.WritePass(), Pass::kWrote);
             EXPECT_EQ(session.GetRecordSize(), 1u);
+            PassTheBound();
+            EXPECT_EQ(session.WritePass(), Pass::kWait);  // idle again
         }
     }
 }
 
-TEST_F(CRecordSessionTest, TheWriterThreadWakesForEachChunkAndTheStopJoinsIt) {
+TEST_F(CRecordSessionTest, TheWriterThreadWritesEachBatchAndTheStopWritesTheRest) {
     const std::string path = dir.Join("w.kvr");
     ASSERT_NO_FATAL_FAILURE(BeginIn(path));
-    // Idle before the thread starts, so its first pass waits to be woken.
-    ASSERT_NO_FATAL_FAILURE(LookUntilIdle());
     ASSERT_EQ(session.Start(), 0);
+    std::string fed;
+    const size_t kBatch = static_cast<size_t>(CRecordSession::kBatchBytes);
     for (int i = 0; i < 3; ++i) {
-        const uint64_t nBefore = session.GetRecordSize();
-        ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("hello"), 5));
-        EXPECT_TRUE(WaitUntil([&] { return session.GetRecordSize() == nBefore + 5; }));
+        Feed(kBatch, kBatch / 4, &fed);
+        EXPECT_TRUE(WaitUntil([&] { return session.GetRecordSize() == fed.size(); }));
     }
-    ASSERT_EQ(session.StopThread(false), 0);
-    EXPECT_EQ(ReadFile(path), "hellohellohello");
+    Feed(5, 5, &fed);  // less than a batch, the clock standing: the stop writes it
+    ASSERT_EQ(session.StopThread(true), 0);
+    EXPECT_EQ(session.GetRecordSize(), fed.size());
+    session.StopThread(false);
+    EXPECT_TRUE(ReadFile(path) == fed);
+}
+
+TEST_F(CRecordSessionTest, StockGrownByAStallIsGivenBackWhileDataFlows) {
+    // A file that stalled let the queue take many blocks; once it writes
+    // again, the stock left over shrinks to what the flow's passes need
+    // within two windows, though the stream never pauses.
+    ASSERT_NO_FATAL_FAILURE(BeginIn(dir.Join("s.kvr")));
+    std::string fed;
+    Feed(1500 * DataBlock::kSize, DataBlock::kSize, &fed);  // the backlog of a stall
+    ASSERT_EQ(session.WritePass(), Pass::kWrote);
+    ASSERT_EQ(session.GetRecordSize(), fed.size());
+    ASSERT_GE(session.GetStockBlocks(), 1500u);
+    size_t nStockAfter = 0;
+    // 1 MB/s in 1316-byte pieces, a pass at each bound.
+    const size_t nPerBound = 1000 * CRecordSession::kMaxDelayMs / 1316;
+    for (int64_t nMs = 0; nMs <= 2 * CRecordSession::kStockWindowMs + CRecordSession::kMaxDelayMs;
+         nMs += CRecordSession::kMaxDelayMs) {
+        Feed(nPerBound * 1316, 1316, &fed);
+        PassTheBound();
+        ASSERT_EQ(session.WritePass(), Pass::kWrote);
+        nStockAfter = session.GetStockBlocks();
+    }
+    EXPECT_EQ(session.GetRecordSize(), fed.size());
+    // A pass writes about 25 blocks here; the stock keeps twice that.
+    EXPECT_LE(nStockAfter, 2 * (nPerBound * 1316 / DataBlock::kSize + 1));
+    EXPECT_GE(nStockAfter, nPerBound * 1316 / DataBlock::kSize);
+    session.StopThread(false);
 }
 
 TEST_F(CRecordSessionTest, AShortWriteReportsOnceEndsTheFileAndKeepsWhatWasWritten) {
@@ -192,12 +286,12 @@ TEST_F(CRecordSessionTest, AShortWriteReportsOnceEndsTheFileAndKeepsWhatWasWritt
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(data.data()),
                                   static_cast<uint32_t>(data.size())));
     session.BeginRecord(true, 0);
-    EXPECT_EQ(session.WritePass(), Pass::kWrote);
+    EXPECT_EQ(WriteQueued(), Pass::kWrote);
     ASSERT_EQ(listener.Count(), 1u);  // from the pass, on the writer's thread
     EXPECT_EQ(listener.Events()[0].thread, std::this_thread::get_id());
     // The file takes nothing more, also from a later pass.
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(data.data()), 100));
-    EXPECT_EQ(session.WritePass(), Pass::kWrote);
+    EXPECT_EQ(WriteQueued(), Pass::kWrote);
     ASSERT_EQ(session.StopThread(true), 0);
 
     EXPECT_FALSE(session.IsRecording());
@@ -251,7 +345,7 @@ TEST_F(CRecordSessionTest, AShortWriteInsideABatchCountsExactlyTheBytesTakenAndW
             fed += chunk;
         }
         session.BeginRecord(true, 0);
-        session.WritePass();  // takes the whole queue
+        WriteQueued();  // takes the whole queue
         ASSERT_EQ(session.StopThread(true), 0);
 
         const size_t nTaken = std::min(c.nLimit, fed.size());
@@ -280,7 +374,7 @@ TEST_F(CRecordSessionTest, ARestartAfterAWriteFailureWritesOnAtTheEndOfTheFile) 
     };
     const std::string first = MakeBytes(16, 1);
     ASSERT_TRUE(feed(first));
-    session.WritePass();
+    WriteQueued();
     ASSERT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 1u);
     EXPECT_FALSE(feed("refused"));
 
@@ -288,13 +382,13 @@ TEST_F(CRecordSessionTest, ARestartAfterAWriteFailureWritesOnAtTheEndOfTheFile) 
     session.BeginRecord(true, 0);  // the host's StartRecord
     const std::string second = MakeBytes(6, 2);
     ASSERT_TRUE(feed(second));
-    session.WritePass();
+    WriteQueued();
     EXPECT_EQ(session.GetRecordSize(), 16u);
     EXPECT_TRUE(stream->data() == first.substr(0, 10) + second);
     EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 1u);
 
     ASSERT_TRUE(feed(MakeBytes(8, 3)));  // 4 fit
-    session.WritePass();
+    WriteQueued();
     EXPECT_EQ(session.GetRecordSize(), 20u);
     EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 2u);
     EXPECT_FALSE(session.IsRecording());
@@ -408,7 +502,7 @@ TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
     session.SetStatusReport(true);
     session.BeginRecord(true, 1000);
     ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("xyz"), 3));
-    ASSERT_EQ(session.WritePass(), Pass::kWrote);
+    ASSERT_EQ(WriteQueued(), Pass::kWrote);
     ASSERT_EQ(session.GetRecordSize(), 3u);
     struct Case {
         uint32_t nTick, nMax;

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <atomic>
 #include <cstring>
@@ -176,15 +178,37 @@ int main(int argc, char** argv) {
         SayReady();
         const std::string go = std::string(argv[1]) + "go";
         while (access(go.c_str(), F_OK) != 0) usleep(1000);
-        const int a = host.Create(1, false);
+        // The longest of the host's calls, for the test to tell a wait for
+        // the lock from a slow disk.
+        int64_t nLongestUs = 0;
+        const auto timed = [&nLongestUs](auto call) {
+            const auto start = std::chrono::steady_clock::now();
+            auto result = call();
+            const int64_t nUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+            nLongestUs = std::max(nLongestUs, nUs);
+            return result;
+        };
+        const int a = timed([&] { return host.Create(1, false); });
         host.Feed(1, a, 50000, 8);
-        if (host.access().AppendAlarmRecord(static_cast<uint32_t>(a), 3, "106", 1700000100) != 0 ||
-            host.access().AppendAlarmRecord(static_cast<uint32_t>(a), 4, "106", 1700000200) != 0)
+        if (timed([&] {
+                return host.access().AppendAlarmRecord(static_cast<uint32_t>(a), 3, "106",
+                                                       1700000100);
+            }) != 0 ||
+            timed([&] {
+                return host.access().AppendAlarmRecord(static_cast<uint32_t>(a), 4, "106",
+                                                       1700000200);
+            }) != 0)
             _exit(6);
-        const int c = host.Create(3, false);
+        const int c = timed([&] { return host.Create(3, false); });
         host.Feed(3, c, 40000, 9);
-        host.access().StopRecord(static_cast<uint32_t>(c));
-        host.Create(2, true);
+        timed([&] { return host.access().StopRecord(static_cast<uint32_t>(c)); });
+        timed([&] { return host.Create(2, true); });
+        char szLongest[64];
+        const int nLen = std::snprintf(szLongest, sizeof(szLongest), "longest %lld\n",
+                                       static_cast<long long>(nLongestUs / 1000));
+        if (write(STDOUT_FILENO, szLongest, static_cast<size_t>(nLen)) < 0) _exit(3);
         SayReady();
     } else {
         return 2;
