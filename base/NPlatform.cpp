@@ -242,6 +242,14 @@ int NPlatform::RenameFile(const char* szFrom, const char* szTo) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
+int NPlatform::MoveFileOver(const char* szFrom, const char* szTo) {
+    if (!szFrom || !szTo) return -1;
+    const std::string from = NarrowNative(szFrom), to = NarrowNative(szTo);
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
 int NPlatform::FlushFile(FILE* pFile) {
     if (!pFile) return -1;
     if (std::fflush(pFile) != 0) return -1;

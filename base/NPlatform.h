@@ -79,6 +79,10 @@ public:
     // volume; 0, or -1 when it cannot (another volume, no such file, a
     // folder, or `szTo` exists already: nothing is ever overwritten).
     virtual int RenameFile(const char* szFrom, const char* szTo);
+    // Puts the file `szFrom` in the place of `szTo` in one step (on the same
+    // volume): `szTo` names either its old file or the new one, never
+    // neither. 0, or -1 (`szFrom` no file, another volume, `szTo` a folder).
+    virtual int MoveFileOver(const char* szFrom, const char* szTo);
     // Pushes what the stream buffers to the file and the file to stable
     // storage (fflush, then fsync); 0, or -1 when either fails.
     virtual int FlushFile(FILE* pFile);

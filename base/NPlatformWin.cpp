@@ -278,6 +278,16 @@ int NPlatform::RenameFile(const char* szFrom, const char* szTo) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
+int NPlatform::MoveFileOver(const char* szFrom, const char* szTo) {
+    std::wstring from, to;
+    if (!szFrom || !szTo || !SystemToWide(szFrom, &from) || !SystemToWide(szTo, &to)) return -1;
+    const DWORD nAttr = GetFileAttributesW(from.c_str());
+    if (nAttr == INVALID_FILE_ATTRIBUTES || (nAttr & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : -1;
+}
+
 int NPlatform::FlushFile(FILE* pFile) {
     if (!pFile) return -1;
     if (std::fflush(pFile) != 0) return -1;

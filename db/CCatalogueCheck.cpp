@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/NPlatform.h"
+#include "db/CCatalogueIntegrity.h"
 #include "db/CCatalogueRemovals.h"
 #include "db/CUpkeepConnection.h"
 #include "db/CatalogueFiles.h"
@@ -24,6 +25,7 @@ struct RowSeen {
     int64_t nLenth;
     std::string strFolder;
     std::string strName;
+    bool bMain;  // a LocalRec row that is not an alarm's
 };
 
 }  // namespace
@@ -42,6 +44,8 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
             case UPKEEP_UNREADABLE: ++pResult->nUnreadable; break;
             case UPKEEP_IN_PROGRESS: ++pResult->nInProgress; break;
             case UPKEEP_MISSING_FOLDER: ++pResult->nMissingFolders; break;
+            case UPKEEP_DAMAGED: ++pResult->nDamaged; break;
+            case UPKEEP_DUPLICATE_ROW: ++pResult->nDuplicateRows; break;
             default: ++pResult->nRecent; break;
         }
         if (!param.bList) return;
@@ -62,21 +66,32 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
         return platform.StatPath(strPath.c_str(), pStat);
     };
 
+    // The file first: in a damaged one the reads below may fail part-way,
+    // and that damage is then what the check reports.
+    std::vector<std::string> vecDamage;
+    if (CCatalogueIntegrity::Run(m_pConn->Get(), param.bFullIntegrity, &vecDamage) != 0) return -1;
+    for (const std::string& strMessage : vecDamage)
+        report(UPKEEP_DAMAGED, UPKEEP_TABLE_NONE, RowSeen{0, -1, "", strMessage, false}, -1);
+    const int nUnread = pResult->nDamaged > 0 ? 0 : -1;
+
     std::vector<UpkeepRowRef> vecInProgress;
-    if (m_pConn->ReadInProgress(&vecInProgress) != 0) return -1;
+    if (m_pConn->ReadInProgress(&vecInProgress) != 0) return nUnread;
     std::unordered_set<uint64_t> setInProgress;
     for (const UpkeepRowRef& ref : vecInProgress) {
         if (!setInProgress.insert(FileKey(ref.strFolder, ref.strName)).second) continue;
         NFileStat st;
         const bool bThere = stat(ref.strFolder, ref.strName, &st) == 0 && st.bIsFile;
-        report(UPKEEP_IN_PROGRESS, UPKEEP_TABLE_RECORD, RowSeen{0, -1, ref.strFolder, ref.strName},
+        report(UPKEEP_IN_PROGRESS, UPKEEP_TABLE_RECORD, RowSeen{0, -1, ref.strFolder, ref.strName, false},
                bThere ? st.nSize : -1);
     }
 
     // Files whose rows a prune has deleted and that it is still to remove:
     // no orphans, they go at the next upkeep.
     std::unordered_set<uint64_t> setListed;
-    if (CCatalogueRemovals(m_pConn, nullptr).ReadKeys(&setListed) != 0) return -1;
+    if (CCatalogueRemovals(m_pConn, nullptr).ReadKeys(&setListed) != 0) return nUnread;
+    // A recording file has one main row (its alarms add rows of their
+    // own): a second one counts its footage twice. By FolderKey and NameKey.
+    std::unordered_set<std::string> setMainRows;
 
     // Keys and identities of every file a row names; the folders to list,
     // by FolderKey, each with one of its stored spellings.
@@ -88,6 +103,9 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
         for (const RowSeen& row : vecChunk) {
             const uint64_t nKey = FileKey(row.strFolder, row.strName);
             setNamed.insert(nKey);
+            if (row.bMain &&
+                !setMainRows.insert(FolderKey(row.strFolder) + '\0' + NameKey(row.strName)).second)
+                report(UPKEEP_DUPLICATE_ROW, nTable, row, -1);
             if (!row.strFolder.empty()) mapFolders.emplace(FolderKey(row.strFolder), row.strFolder);
             if (setInProgress.count(nKey)) continue;
             NFileStat st;
@@ -106,21 +124,25 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
     };
     struct {
         const char* szTable;
+        const char* szSelect;
         int nTable;
         int64_t* pnRows;
-    } const kTables[] = {{"PicCapture", UPKEEP_TABLE_PICTURE, &pResult->nPictureRows},
-                         {"LocalRec", UPKEEP_TABLE_RECORD, &pResult->nRecordRows}};
+    } const kTables[] = {
+        {"PicCapture", "nLenth, szFilePath, szFileName, 0", UPKEEP_TABLE_PICTURE,
+         &pResult->nPictureRows},
+        {"LocalRec", "nLenth, szFilePath, szFileName, bIsAlarm = 0", UPKEEP_TABLE_RECORD,
+         &pResult->nRecordRows}};
     for (const auto& table : kTables) {
         const int r = m_pConn->ScanById(
-            table.szTable, "nLenth, szFilePath, szFileName",
+            table.szTable, table.szSelect,
             [&](const CSqlStatement& stmt) {
                 ++*table.pnRows;
                 vecChunk.push_back(RowSeen{static_cast<int32_t>(stmt.ColumnInt64(0)),
                                            stmt.ColumnInt64(1), stmt.ColumnText(2),
-                                           stmt.ColumnText(3)});
+                                           stmt.ColumnText(3), stmt.ColumnInt64(4) != 0});
             },
             [&]() { checkChunk(table.nTable); });
-        if (r != 0) return -1;
+        if (r != 0) return nUnread;
     }
 
     // Only folders rows name are listed: a row with an empty folder names a
@@ -133,7 +155,7 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
         // renamed folder): its rows were reported above, and a repair must
         // not take them for lost files.
         if (platform.ListFolder(strPath.c_str(), &vecEntries) != 0) {
-            report(UPKEEP_MISSING_FOLDER, UPKEEP_TABLE_NONE, RowSeen{0, -1, folder.second, ""}, -1);
+            report(UPKEEP_MISSING_FOLDER, UPKEEP_TABLE_NONE, RowSeen{0, -1, folder.second, "", false}, -1);
             continue;
         }
         ++pResult->nFolders;
@@ -151,7 +173,7 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
             }
             const bool bRecent = nNow - entry.stat.nModified < param.nRecentSeconds;
             report(bRecent ? UPKEEP_RECENT : UPKEEP_ORPHAN_FILE, nTable,
-                   RowSeen{0, -1, folder.second, strName}, entry.stat.nSize);
+                   RowSeen{0, -1, folder.second, strName, false}, entry.stat.nSize);
         }
     }
     return 0;

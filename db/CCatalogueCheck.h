@@ -27,8 +27,10 @@ class CCatalogueCheck {
 public:
     explicit CCatalogueCheck(CUpkeepConnection* pConn) : m_pConn(pConn) {}
 
-    // Fills `*pResult` (reset first). 0, or -1 when a table cannot be read
-    // (the counts then cover what was read).
+    // Fills `*pResult` (reset first). SQLite's check of the file comes
+    // first (UPKEEP_DAMAGED). 0, or -1 when a table cannot be read (the
+    // counts then cover what was read); a damaged file gives 0 with what
+    // could be read.
     int Run(const CatalogueCheckParam& param, CatalogueCheckResult* pResult);
 
 private:

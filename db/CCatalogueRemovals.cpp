@@ -1,6 +1,7 @@
 #include "db/CCatalogueRemovals.h"
 
 #include "IFileSave.h"
+#include "base/NClock.h"
 #include "base/NPlatform.h"
 #include "db/CUpkeepConnection.h"
 #include "db/CatalogueFiles.h"
@@ -76,12 +77,15 @@ int CCatalogueRemovals::RemoveFile(const Entry& entry) {
     return bGone ? 0 : -1;
 }
 
-int CCatalogueRemovals::FinishAll(int64_t* pnRemoved, int64_t* pnKept) {
+int CCatalogueRemovals::FinishAll(int64_t* pnRemoved, int64_t* pnKept, int64_t nBudgetMs) {
     *pnRemoved = *pnKept = 0;
     std::vector<Entry> vecEntries;
     if (ReadAll(&vecEntries) != 0) return -1;
+    nox::NClock& clock = nox::NClock::Current();
+    const int64_t nStart = clock.MonoMs();
     std::vector<int64_t> vecGone;
     for (const Entry& e : vecEntries) {
+        if (nBudgetMs >= 0 && clock.MonoMs() - nStart > nBudgetMs) break;
         const int r = RemoveFile(e);
         if (r < 0) {
             ++*pnKept;

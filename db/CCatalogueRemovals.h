@@ -52,8 +52,10 @@ public:
     // Outside a transaction: removes the file of every entry and drops the
     // entries whose file is gone, in bounded transactions. `*pnRemoved`
     // files gone, `*pnKept` still there (their entries stay for the next
-    // upkeep). 0; -1 unreadable; -2 a drop was rejected.
-    int FinishAll(int64_t* pnRemoved, int64_t* pnKept);
+    // upkeep). With `nBudgetMs` >= 0 no file is begun after that many
+    // milliseconds: the rest stay listed, uncounted. 0; -1 unreadable; -2 a
+    // drop was rejected.
+    int FinishAll(int64_t* pnRemoved, int64_t* pnKept, int64_t nBudgetMs = -1);
 
 private:
     CUpkeepConnection* m_pConn;  // borrowed

@@ -59,7 +59,8 @@ int CCatalogueRepair::Run(const CatalogueCheckResult& findings, const CatalogueR
                           CatalogueRepairResult* pResult) {
     *pResult = CatalogueRepairResult();
     if (ReadNamed() != 0) return -1;
-    const int r = DeleteMissing(findings, param, pResult);
+    int r = DeleteMissing(findings, param, pResult);
+    if (r == 0 && param.bLengths) r = SetLengths(findings, param, pResult);
     if (r != 0 || param.nOrphans == UPKEEP_ORPHANS_KEEP) return r;
     // The orphans are judged against the rows as they are now.
     if (ReadNamed() != 0) return -1;
@@ -130,6 +131,67 @@ int CCatalogueRepair::DeleteMissing(const CatalogueCheckResult& findings,
     // Rows deleted or changed by the host since the check.
     pResult->nSkipped += nToDelete - pResult->nRowsRemoved;
     return 0;
+}
+
+int CCatalogueRepair::SetLengths(const CatalogueCheckResult& findings,
+                                 const CatalogueRepairParam& param,
+                                 CatalogueRepairResult* pResult) {
+    std::unordered_set<uint64_t> setInProgress;
+    if (m_pConn->ReadInProgressKeys(&setInProgress) != 0) return -1;
+    const int64_t nNow = NPlatform::Current().TimeSeconds();
+    // Still the size the check saw, still old enough that no writer is at
+    // it, not in progress: a file being written or completed is not judged.
+    std::vector<const CatalogueFinding*> vecToSet;
+    for (const CatalogueFinding& f : findings.vecFindings) {
+        if (f.nKind != UPKEEP_WRONG_LENGTH) continue;
+        NFileStat st;
+        const bool bOurs = (f.nTable == UPKEEP_TABLE_PICTURE || f.nTable == UPKEEP_TABLE_RECORD) &&
+                           f.nFileSize >= 0 && m_setFolders.count(FolderKey(f.strFolder)) &&
+                           IsUpkeepMediaFile(f.strFolder, f.strName);
+        if (!bOurs || setInProgress.count(FileKey(f.strFolder, f.strName)) ||
+            StatFile(f.strFolder, f.strName, &st) != 0 || !st.bIsFile ||
+            st.nSize != f.nFileSize || nNow - st.nModified < findings.nRecentSeconds) {
+            ++pResult->nSkipped;
+            continue;
+        }
+        vecToSet.push_back(&f);
+    }
+    if (param.bDryRun) {
+        pResult->nLengthsSet = static_cast<int64_t>(vecToSet.size());
+        return 0;
+    }
+    size_t nNext = 0;
+    // Counted once their transaction has committed.
+    int64_t nSet = 0, nUnchanged = 0;
+    const int r = m_pConn->WriteInBatches(
+        [&](int* pnRows) {
+            if (nNext >= vecToSet.size()) return BatchStep::kDone;
+            const CatalogueFinding& f = *vecToSet[nNext++];
+            // Only the row as checked: one the host changed since keeps
+            // the host's length.
+            CSqlStatement stmt(m_pConn->Get(),
+                               f.nTable == UPKEEP_TABLE_PICTURE
+                                   ? "UPDATE PicCapture SET nLenth = ? WHERE nID = ? AND "
+                                     "nLenth = ? AND szFilePath = ? AND szFileName = ?;"
+                                   : "UPDATE LocalRec SET nLenth = ? WHERE nID = ? AND "
+                                     "nLenth = ? AND szFilePath = ? AND szFileName = ?;");
+            stmt.BindInt64(1, f.nFileSize);
+            stmt.BindInt64(2, f.nID);
+            stmt.BindInt64(3, f.nLenth);
+            stmt.BindText(4, f.strFolder.c_str());
+            stmt.BindText(5, f.strName.c_str());
+            if (!stmt.Execute()) return BatchStep::kFailed;
+            ++(sqlite3_changes(m_pConn->Get()) > 0 ? nSet : nUnchanged);
+            ++*pnRows;
+            return nNext < vecToSet.size() ? BatchStep::kMore : BatchStep::kDone;
+        },
+        [&]() {
+            pResult->nLengthsSet += nSet;
+            pResult->nSkipped += nUnchanged;
+            nSet = nUnchanged = 0;
+            if (param.pListener) param.pListener->OnUpkeepProgress(pResult->nLengthsSet, 0);
+        });
+    return r == 0 ? 0 : -2;
 }
 
 std::string CCatalogueRepair::Quarantine(const CatalogueFinding& f) {

@@ -23,7 +23,8 @@ class IFileSave;
 // A missing file is a lost file only if its volume is there: a folder
 // that is gone or unreadable, or a large share of the rows missing at
 // once, look like an unmounted drive or renamed folders, and the repair
-// then refuses unless forced. Wrong lengths are reported, never changed.
+// then refuses unless forced. Wrong lengths are changed only on request
+// (bLengths): to the file's size, while row and file are as checked.
 // Orphans are moved into the quarantine folder (noted in table
 // UpkeepQuarantine with where each came from) or, on request, removed.
 // Borrowed connection and file storage.
@@ -46,6 +47,8 @@ private:
     int ReadNamed();
     int DeleteMissing(const CatalogueCheckResult& findings, const CatalogueRepairParam& param,
                       CatalogueRepairResult* pResult);
+    int SetLengths(const CatalogueCheckResult& findings, const CatalogueRepairParam& param,
+                   CatalogueRepairResult* pResult);
     int DealWithOrphans(const CatalogueCheckResult& findings, const CatalogueRepairParam& param,
                         CatalogueRepairResult* pResult);
     // Moves one orphan into the quarantine folder; its new name, or "" when

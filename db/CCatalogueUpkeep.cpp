@@ -1,6 +1,8 @@
 #include "db/CCatalogueUpkeep.h"
 
+#include "db/CCatalogueBackup.h"
 #include "db/CCatalogueCheck.h"
+#include "db/CCatalogueQuarantine.h"
 #include "db/CCatalogueRepair.h"
 #include "db/CCatalogueRetention.h"
 
@@ -33,6 +35,17 @@ int CCatalogueUpkeep::Prune(const CatalogueRetentionParam* pParam,
                             CatalogueRetentionResult* pResult) {
     if (!pParam || !pResult) return -1;
     return CCatalogueRetention(&m_conn, &m_fileSave).Run(*pParam, pResult);
+}
+
+int CCatalogueUpkeep::Backup(const CatalogueBackupParam* pParam,
+                             CatalogueBackupResult* pResult) {
+    if (!pParam || !pResult) return -1;
+    return CCatalogueBackup(m_conn.Get(), m_strFile).Run(*pParam, pResult);
+}
+
+int CCatalogueUpkeep::EmptyQuarantine(int64_t nBeforeTime, CatalogueQuarantineResult* pResult) {
+    if (!pResult || nBeforeTime < 0) return -1;
+    return CCatalogueQuarantine(&m_conn, m_strQuarantine).Empty(nBeforeTime, pResult);
 }
 
 int CCatalogueUpkeep::SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) {

@@ -23,6 +23,7 @@ public:
     // not open.
     bool Open(const std::string& strFile, std::shared_ptr<CWriteGate> pGate) {
         m_strQuarantine = strFile + ".quarantine";
+        m_strFile = strFile;
         return m_conn.Open(strFile, std::move(pGate));
     }
 
@@ -32,6 +33,8 @@ public:
     int RepairWith(const CatalogueCheckResult* pFindings, const CatalogueRepairParam* pParam,
                    CatalogueRepairResult* pResult) override;
     int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) override;
+    int Backup(const CatalogueBackupParam* pParam, CatalogueBackupResult* pResult) override;
+    int EmptyQuarantine(int64_t nBeforeTime, CatalogueQuarantineResult* pResult) override;
     int SetBatchLimits(int nRows, int nTransactionMs, int nPauseMs) override;
     void Release() override;
 
@@ -41,6 +44,7 @@ private:
     CUpkeepConnection m_conn;  // opened once by Open
     CFileSave m_fileSave;      // stateless
     std::string m_strQuarantine;  // the catalogue file's name + ".quarantine"; set by Open
+    std::string m_strFile;        // the catalogue file (native, UTF-8); set by Open
 };
 
 }  // namespace ZNT

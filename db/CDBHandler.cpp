@@ -11,11 +11,14 @@
 #include "base/NPlatform.h"
 #include "base/NStr.h"
 #include "base/NPrintLog.h"
+#include "db/CCatalogueRemovals.h"
 #include "db/CTbLocalRecJournal.h"
 #include "db/CTbLocalRecPending.h"
 #include "db/CTbLocalRecord.h"
 #include "db/CTbPicCapture.h"
+#include "db/CUpkeepConnection.h"
 #include "db/CWriteGate.h"
+#include "db/CatalogueFiles.h"
 #include "file/CFileSave.h"
 #include "file/FolderChain.h"
 
@@ -38,6 +41,10 @@ const int kNoteBusyTimeoutMs = 500;
 const int kReplayBusyMs = 1000;
 // The changes one replay transaction makes at most.
 const int kReplayGroup = 2000;
+// Init's share of the files a prune left to remove: files begun within it
+// and each lock waited for at most this long; the rest wait for the next
+// upkeep or Init.
+const int kRemovalBudgetMs = 500;
 
 const int kPathCap = 1024;
 const int kFolderCap = 512;
@@ -157,8 +164,11 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
     if (m_bInit) {
         // A component of this process may have left its journal on a
         // catalogue that was locked at its shut-down.
-        NMutexGuard guard(&m_mutexRecord);
-        if (m_bMarks) ReplayJournals();
+        {
+            NMutexGuard guard(&m_mutexRecord);
+            if (m_bMarks) ReplayJournals();
+        }
+        FinishRemovals();
         return 0;
     }
     // One connection serves every thread: a build without mutexes cannot.
@@ -191,7 +201,29 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
         return -1;
     }
 
-    return OpenAndSetUp(NPlatform::NativePath(pUtf8Path.get()), pPath.get());
+    const int nResult = OpenAndSetUp(NPlatform::NativePath(pUtf8Path.get()), pPath.get());
+    if (nResult == 0) FinishRemovals();
+    return nResult;
+}
+
+void CDBHandler::FinishRemovals() {
+    // A connection of the upkeep's: the removals' drops go in its bounded
+    // transactions, and the handler's connections wait for them as for any
+    // upkeep.
+    CUpkeepConnection conn;
+    if (!conn.Open(CatalogueFile(), m_pGate)) return;
+    sqlite3_busy_timeout(conn.Get(), kRemovalBudgetMs);
+    conn.SetLimits(conn.RowsPerTransaction(), kRemovalBudgetMs, 0);
+    int64_t nRemoved = 0, nKept = 0;
+    const int r = CCatalogueRemovals(&conn, m_pFileSave).FinishAll(&nRemoved, &nKept,
+                                                                    kRemovalBudgetMs);
+    if (r != 0 || nKept > 0) {
+        nox::NPrintLog::instance()->Log(
+            __FILE__, __LINE__, __func__, "db", nox::NLOG_PROGRESS,
+            "files a prune left to remove: %lld removed, %lld still there (result %d); the rest "
+            "wait for the next upkeep",
+            static_cast<long long>(nRemoved), static_cast<long long>(nKept), r);
+    }
 }
 
 int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemPath) {
@@ -562,6 +594,21 @@ void CDBHandler::RecoverRecordings() {
             note.nOwnerStart >= 0 ? nStartNow == note.nOwnerStart
                                   : nStartNow >= 0 || note.nOwnerPid == platform.ProcessId();
         if (!bEarlierBoot && bOwnerRuns) continue;
+        // The library records only media files under plain names: a note
+        // naming anything else is not its to catalogue (nor to drop, as a
+        // record of what was asked).
+        if (!IsUpkeepMediaFile(note.info.szFilePath, note.info.szFileName)) {
+            if (m_setForeignNotes.insert(std::string(note.info.szFilePath) + '\\' +
+                                         note.info.szFileName)
+                    .second) {
+                nox::NPrintLog::instance()->Log(
+                    __FILE__, __LINE__, __func__, "db", nox::NLOG_FAILURE,
+                    "note of a recording names %s%s, no media file of the library's: left, "
+                    "not catalogued",
+                    note.info.szFilePath, note.info.szFileName);
+            }
+            continue;
+        }
         char szFullPath[kPathCap] = {};
         nox::NFileStat st;
         if (ITableBase::BuildFilePath(note.info.szFilePath, note.info.szFileName, "", szFullPath,

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,16 @@ public:
     // notes of recordings whose process is gone are completed: each file's
     // row is added with the file's size and modification time, its alarm
     // rows get the same end time and length, and the note goes; a note whose
-    // file is missing is dropped. Notes of a running process are left alone.
+    // file is missing is dropped; a note naming no media file of the
+    // library's (IsUpkeepMediaFile) is left and logged, never catalogued.
+    // Notes of a running process are left alone.
     // Before that, and at a repeated Init once set up, the durable records
     // (CRecordJournal) beside the catalogue whose owner is gone, or that no
     // component of this process holds open any more, are applied, each
     // record once; a journal whose every record is in goes. A journal the
     // catalogue does not take (locked by another process) stays for a later
-    // Init.
+    // Init. Last, at every Init that returns 0, the files a prune left listed
+    // to remove are removed, for at most about half a second.
     int Init(const char* szDBPath, const char* szDBName, void* pReserved) override;
 
     int AddPicInfo(PicCaptureInfo* pInfo) override;
@@ -120,6 +124,10 @@ private:
     // connections and tables unless not even the picture table was made.
     // Init's result.
     int OpenAndSetUp(const std::string& strNative, const char* szSystemPath);
+    // Removes the files a prune took the rows of and left listed
+    // (CCatalogueRemovals), within a bounded time; what fails or is left
+    // stays listed and never fails Init. Init only.
+    void FinishRemovals();
     // Closes the connections and deletes the tables that a repeated Init
     // replaced; only while no slot runs (m_nSlotsRunning 0).
     void CloseRetired();
@@ -158,6 +166,9 @@ private:
     // The catalogue file as Init built it (library form, system code page);
     // guarded by m_mutexRecord.
     std::string m_strCatalogueLib;
+    // Notes recovery left as naming no media file, each logged once;
+    // guarded by m_mutexRecord.
+    std::set<std::string> m_setForeignNotes;
     nox::NMutex m_mutexRecord;
     std::atomic<int> m_nBusyTimeoutMs;
     // Constant; the destructor closes the connections attached to it first.

@@ -10,7 +10,8 @@ ICatalogueUpkeep::~ICatalogueUpkeep() = default;
 ICatalogueUpkeepListen::~ICatalogueUpkeepListen() = default;
 
 bool CatalogueCheckResult::IsConsistent() const {
-    return nMissingFiles == 0 && nOrphanFiles == 0 && nWrongLengths == 0 && nUnreadable == 0;
+    return nMissingFiles == 0 && nOrphanFiles == 0 && nWrongLengths == 0 && nUnreadable == 0 &&
+           nDamaged == 0 && nDuplicateRows == 0;
 }
 
 ICatalogueUpkeep* ICatalogueUpkeep::Create(IDBHandler* pDBHandler) {

@@ -20,6 +20,10 @@ constexpr int UPKEEP_RECENT = 6;        // changed less than the check's nRecent
                                         // writer may not be done; looked at by a later check
 constexpr int UPKEEP_MISSING_FOLDER = 7;  // a folder rows name that cannot be listed (gone,
                                           // unmounted, unreadable): strFolder only
+constexpr int UPKEEP_DAMAGED = 8;  // the catalogue file itself is damaged (SQLite's own check):
+                                   // strName one of its messages; no table, no row
+constexpr int UPKEEP_DUPLICATE_ROW = 9;  // a second main (not alarm) LocalRec row for one
+                                         // recording file: nID the later row's
 
 // CatalogueFinding::nTable.
 constexpr int UPKEEP_TABLE_NONE = 0;
@@ -41,6 +45,8 @@ struct PICREC_API CatalogueFinding {
 struct PICREC_API CatalogueCheckParam {
     bool bList = false;           // fill vecFindings (counts are always given)
     int64_t nRecentSeconds = 120;  // files changed more recently are reported UPKEEP_RECENT
+    bool bFullIntegrity = false;   // SQLite's full integrity_check (reads every index)
+                                   // rather than its quick_check
 };
 
 // What Check found.
@@ -55,11 +61,16 @@ struct PICREC_API CatalogueCheckResult {
     int64_t nInProgress = 0;
     int64_t nRecent = 0;
     int64_t nMissingFolders = 0;  // its rows' files are counted above as missing or unreadable
+    int64_t nDamaged = 0;         // messages of SQLite's check of the file (at most 20 listed)
+    int64_t nDuplicateRows = 0;
     int64_t nRecentSeconds = 0;   // the request's, for Repair
     std::vector<CatalogueFinding> vecFindings;  // with bList; rows in table and id order
 
     // No problem found (in-progress and recent files are none).
     bool IsConsistent() const;
+    // SQLite found the file itself damaged: a repair of rows and files is
+    // not what mends it (restore a backup).
+    bool IsDamaged() const { return nDamaged > 0; }
 };
 
 // The host's progress listener of Repair and Prune: called on the calling
@@ -90,6 +101,8 @@ struct PICREC_API CatalogueRepairParam {
     bool bForce = false;   // delete rows even where a missing volume is suspected
     bool bDryRun = false;  // verify and count what would be done, change nothing
     ICatalogueUpkeepListen* pListener = nullptr;  // optional, borrowed
+    bool bLengths = false;  // set the length of each row reported UPKEEP_WRONG_LENGTH to
+                            // its file's size, while both are still as the check saw them
 };
 
 // What Repair did (or, in a dry run, would do).
@@ -100,6 +113,7 @@ struct PICREC_API CatalogueRepairResult {
     int64_t nSkipped = 0;  // findings no longer true when repaired, or not the upkeep's to
                            // act on (a folder no row names, no media file): left alone
     int64_t nFailed = 0;   // orphan files that could not be removed or quarantined
+    int64_t nLengthsSet = 0;  // with bLengths
     int32_t nRefused = UPKEEP_REFUSED_NONE;  // with result -3: nothing was changed
     std::string strRefusedFolder;            // UPKEEP_REFUSED_MISSING_FOLDER: which
 };
@@ -126,6 +140,29 @@ struct PICREC_API CatalogueRetentionResult {
     int64_t nFilesKept = 0;     // could not be removed: their rows stay
     int64_t nInProgress = 0;    // recordings in progress passed over
     bool bTargetReached = false;
+};
+
+// The request of Backup.
+struct PICREC_API CatalogueBackupParam {
+    std::string strToFile;  // the copy (UTF-8); replaced once the copy is whole and checked
+    int32_t nPagesPerStep = 64;  // database pages copied while the catalogue is locked
+    int32_t nPauseMs = 10;       // after each step, the lock not held
+    ICatalogueUpkeepListen* pListener = nullptr;  // optional, borrowed: (pages, bytes) so far
+};
+
+// What Backup did.
+struct PICREC_API CatalogueBackupResult {
+    int64_t nPages = 0;  // in the copy
+    int64_t nBytes = 0;
+    int32_t nRestarts = 0;  // times a host's change made the copy start again
+    bool bChecked = false;  // the copy passed SQLite's integrity_check
+};
+
+// What EmptyQuarantine did.
+struct PICREC_API CatalogueQuarantineResult {
+    int64_t nFilesRemoved = 0;
+    int64_t nBytesRemoved = 0;  // as noted when they were quarantined
+    int64_t nFailed = 0;        // files that could not be removed: their notes stay
 };
 
 // Upkeep of a catalogue: consistency check, repair and retention, for a
@@ -178,6 +215,26 @@ public:
     // (nFilesKept) and the next Prune removes it first. A file other rows
     // still name is not removed.
     virtual int Prune(const CatalogueRetentionParam* pParam, CatalogueRetentionResult* pResult) = 0;
+    // Copies the catalogue while hosts use it, through SQLite's online
+    // backup, a few pages at a time with the lock let go in between; a
+    // host's change makes it start again with steps twice as large, so it
+    // ends even beside a host that never stops writing. The copy is written
+    // beside strToFile, synced, checked with integrity_check and only then
+    // put in its place: strToFile is either the old file or a whole copy of
+    // the catalogue as it was at one commit. 0; -1 bad argument (strToFile
+    // empty, the catalogue itself, a step or pause out of range: nothing
+    // done); -2 the copy could not be made, synced or checked, or another
+    // connection held the catalogue locked for 10 s on end (no copy left
+    // behind, an old strToFile kept).
+    virtual int Backup(const CatalogueBackupParam* pParam, CatalogueBackupResult* pResult) = 0;
+    // Removes for good the files a repair moved into the quarantine folder
+    // before `nBeforeTime` (seconds since 1970-01-01 UTC, as noted in the
+    // catalogue's table UpkeepQuarantine), and their notes. Files in that
+    // folder without a note (put there by hand, or by a repair that
+    // crashed before its note) are left alone. 0; -1 `nBeforeTime` below 0
+    // or the notes cannot be read (nothing done); -2 the catalogue rejected
+    // dropping a note (its file is gone; the next call drops it).
+    virtual int EmptyQuarantine(int64_t nBeforeTime, CatalogueQuarantineResult* pResult) = 0;
     // The batch bounds: rows per transaction (1 or more), milliseconds a
     // transaction may run before it commits early (1 or more), and the pause
     // after each (0 or more; after a transaction that took over 75 ms at

@@ -34,10 +34,12 @@ UpkeepPtr OpenUpkeep(const CCatalogue& catalogue, const std::string& strDbFile) 
     return pUpkeep;
 }
 
-ZNT::CatalogueCheckResult RunCheckOn(ZNT::ICatalogueUpkeep* pUpkeep, int64_t nMinAge) {
+ZNT::CatalogueCheckResult RunCheckOn(ZNT::ICatalogueUpkeep* pUpkeep, int64_t nMinAge,
+                                     bool bFullIntegrity = false) {
     ZNT::CatalogueCheckParam param;
     param.bList = true;
     param.nRecentSeconds = nMinAge;
+    param.bFullIntegrity = bFullIntegrity;
     ZNT::CatalogueCheckResult result;
     int r = pUpkeep->Check(&param, &result);
     if (r != 0) {
@@ -50,11 +52,12 @@ ZNT::CatalogueCheckResult RunCheckOn(ZNT::ICatalogueUpkeep* pUpkeep, int64_t nMi
 // Checks `nMinAge` (bad input), opens the catalogue and its upkeep into
 // `*pCatalogue` and `*pUpkeep`, and runs a listing check.
 ZNT::CatalogueCheckResult OpenAndCheck(const std::string& strDbFile, int64_t nMinAge,
-                                       CCatalogue* pCatalogue, UpkeepPtr* pUpkeep) {
+                                       CCatalogue* pCatalogue, UpkeepPtr* pUpkeep,
+                                       bool bFullIntegrity = false) {
     if (nMinAge < 0) throw ToolError(kBad, "--min-age: must be 0 or more");
     pCatalogue->OpenExisting(strDbFile);
     *pUpkeep = OpenUpkeep(*pCatalogue, strDbFile);
-    return RunCheckOn(pUpkeep->get(), nMinAge);
+    return RunCheckOn(pUpkeep->get(), nMinAge, bFullIntegrity);
 }
 
 const char* KindKey(int nKind) {
@@ -65,6 +68,8 @@ const char* KindKey(int nKind) {
         case ZNT::UPKEEP_UNREADABLE: return "unreadable";
         case ZNT::UPKEEP_IN_PROGRESS: return "in_progress";
         case ZNT::UPKEEP_MISSING_FOLDER: return "missing_folder";
+        case ZNT::UPKEEP_DAMAGED: return "damaged";
+        case ZNT::UPKEEP_DUPLICATE_ROW: return "duplicate_row";
         default: return "recent";
     }
 }
@@ -97,6 +102,10 @@ std::string FindingLine(const ZNT::CatalogueFinding& f, int64_t nMinAge) {
         case ZNT::UPKEEP_MISSING_FOLDER:
             return "missing folder " + NativeFilePath(f.strFolder, "") +
                    "  (not there or unreadable: is its volume mounted?)";
+        case ZNT::UPKEEP_DAMAGED:
+            return "damaged file  " + f.strName;
+        case ZNT::UPKEEP_DUPLICATE_ROW:
+            return "second row    " + strPath + "  (" + strRow + ": its file has a main row already)";
         default:
             return "recent        " + strPath + "  (changed less than " + std::to_string(nMinAge) +
                    " s ago: not judged yet)";
@@ -139,6 +148,10 @@ void PrintRepairText(std::ostream& out, const RepairOptions& opt,
         out << "; " << Counted(found.nOrphanFiles, "orphan file", "orphan files")
             << " left (use --orphans)";
     }
+    if (opt.bLengths) {
+        out << (opt.bDryRun ? "; would set " : "; set ")
+            << Counted(r.nLengthsSet, "length", "lengths");
+    }
     out << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
     if (r.nSkipped > 0) {
         out << Counted(r.nSkipped, "finding", "findings")
@@ -150,10 +163,11 @@ void PrintRepairText(std::ostream& out, const RepairOptions& opt,
         out << Counted(r.nFailed, "orphan file", "orphan files")
             << " could NOT be moved or removed.\n";
     }
-    if (found.nWrongLengths + found.nUnreadable > 0) {
-        out << Counted(found.nWrongLengths, "wrong length", "wrong lengths") << " and "
+    const int64_t nLengthsLeft = opt.bLengths ? 0 : found.nWrongLengths;
+    if (nLengthsLeft + found.nUnreadable > 0) {
+        out << Counted(nLengthsLeft, "wrong length", "wrong lengths") << " (see --lengths) and "
             << Counted(found.nUnreadable, "unreadable file", "unreadable files")
-            << " are reported only, never changed.\n";
+            << " are reported only, not changed.\n";
     }
 }
 
@@ -163,7 +177,8 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
     CCatalogue catalogue;
     UpkeepPtr pUpkeep;
     const ZNT::CatalogueCheckResult r =
-        OpenAndCheck(opt.strDbFile, opt.nMinAge, &catalogue, &pUpkeep);
+        OpenAndCheck(opt.strDbFile, opt.nMinAge, &catalogue, &pUpkeep, opt.bFullIntegrity);
+    const int nProblems = r.IsDamaged() ? kExitDamaged : 1;
 
     if (opt.bJson) {
         nlohmann::json jFindings = nlohmann::json::array();
@@ -191,9 +206,11 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
                   {"in_progress", r.nInProgress},
                   {"recent", r.nRecent},
                   {"missing_folders", r.nMissingFolders},
+                  {"damaged", r.nDamaged},
+                  {"duplicate_rows", r.nDuplicateRows},
                   {"findings", jFindings}});
         PrintJson(out, j);
-        return r.IsConsistent() ? 0 : 1;
+        return r.IsConsistent() ? 0 : nProblems;
     }
     out << "Checked " << Counted(r.nPictureRows, "picture row", "picture rows") << ", "
         << Counted(r.nRecordRows, "recording row", "recording rows") << " and "
@@ -202,7 +219,8 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
     out << "Problems: " << Counted(r.nMissingFiles, "missing file", "missing files") << ", "
         << Counted(r.nOrphanFiles, "orphan file", "orphan files") << ", "
         << Counted(r.nWrongLengths, "wrong length", "wrong lengths") << ", " << r.nUnreadable
-        << " unreadable; " << Counted(r.nInProgress, "recording", "recordings")
+        << " unreadable, " << Counted(r.nDuplicateRows, "second row", "second rows") << ", "
+        << Counted(r.nDamaged, "damage report", "damage reports") << "; " << Counted(r.nInProgress, "recording", "recordings")
         << " in progress, " << Counted(r.nRecent, "recent file", "recent files") << ".\n";
     if (r.IsConsistent()) {
         out << "The catalogue is consistent.\n";
@@ -217,11 +235,15 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
             << " not there or unreadable: mount the volume or restore the folders first; a "
                "repair refuses until then.\n";
     }
-    if (r.nWrongLengths > 0) {
-        out << "Wrong lengths are not mended by a repair: a row's length or its file was "
-               "changed outside the library.\n";
+    if (r.IsDamaged()) {
+        out << "The catalogue FILE is damaged: restore it from a backup (see `picrec backup`); "
+               "a repair of rows and files does not mend it.\n";
     }
-    return 1;
+    if (r.nWrongLengths > 0) {
+        out << "Wrong lengths are mended by `picrec repair --lengths` (each row's length set to "
+               "its file's size); first make sure the files are whole.\n";
+    }
+    return nProblems;
 }
 
 int RunRepair(const RepairOptions& opt, std::ostream& out) {
@@ -239,6 +261,7 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
                                         : ZNT::UPKEEP_ORPHANS_KEEP;
     param.bForce = opt.bForce;
     param.bDryRun = opt.bDryRun;
+    param.bLengths = opt.bLengths;
     param.pListener = &progress;
     ZNT::CatalogueRepairResult r;
     const int rc = pUpkeep->RepairWith(&found, &param, &r);
@@ -263,6 +286,7 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
                                        : r.nFailed},
                   {"skipped", r.nSkipped},
                   {"failed", r.nFailed},
+                  {"lengths_set", opt.bLengths ? nlohmann::json(r.nLengthsSet) : nullptr},
                   {"missing_files", found.nMissingFiles},
                   {"wrong_lengths", found.nWrongLengths},
                   {"unreadable", found.nUnreadable}});
@@ -374,6 +398,29 @@ int RunPrune(const PruneOptions& opt, std::ostream& out) {
     }
     out << (r.bTargetReached ? "The limit is met.\n" : "The limit is NOT met.\n");
     return r.bTargetReached ? 0 : 1;
+}
+
+int RunBackup(const BackupOptions& opt, std::ostream& out) {
+    if (opt.strToFile.empty()) throw ToolError(kBad, "--to: a file name");
+    CCatalogue catalogue;
+    catalogue.OpenExisting(opt.strDbFile);
+    UpkeepPtr pUpkeep = OpenUpkeep(catalogue, opt.strDbFile);
+    ZNT::CatalogueBackupParam param;
+    param.strToFile = opt.strToFile;
+    ZNT::CatalogueBackupResult r;
+    const int rc = pUpkeep->Backup(&param, &r);
+    if (rc == -1) throw ToolError(kBad, "--to: not a file to copy the catalogue to: " + opt.strToFile);
+    if (rc != 0) {
+        throw ToolError(ToolError::kFailed,
+                        "the copy could not be made, synced or checked (result " +
+                            std::to_string(rc) + "); nothing was left at " + opt.strToFile);
+    }
+    out << "Copied " << r.nPages << " pages (" << r.nBytes << " bytes) to " << opt.strToFile
+        << ", checked" << (r.nRestarts > 0 ? "; started again " + std::to_string(r.nRestarts) +
+                                                 " times after the host's changes"
+                                           : std::string())
+        << ".\n";
+    return 0;
 }
 
 }  // namespace picrec_tools

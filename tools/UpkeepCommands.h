@@ -15,6 +15,7 @@ struct CheckOptions {
     std::string strDbFile;
     int64_t nMinAge = 120;  // seconds: younger files are reported as recent, not as problems
     bool bJson = false;
+    bool bFullIntegrity = false;  // integrity_check rather than quick_check
 };
 
 struct RepairOptions {
@@ -25,6 +26,12 @@ struct RepairOptions {
     bool bForce = false;          // act even where a missing volume is suspected
     bool bDryRun = false;         // say what would be done, change nothing
     bool bJson = false;
+    bool bLengths = false;        // set wrong lengths to their file's size
+};
+
+struct BackupOptions {
+    std::string strDbFile;
+    std::string strToFile;
 };
 
 struct PruneOptions {
@@ -37,7 +44,10 @@ struct PruneOptions {
     bool bJson = false;
 };
 
-// Exit code: 0 consistent, 1 problems found.
+// The exit code of a check that found the file itself damaged (SQLite's
+// check), whatever else it found: restore a backup rather than repair.
+constexpr int kExitDamaged = 5;
+// Exit code: 0 consistent, 1 problems found, kExitDamaged.
 int RunCheck(const CheckOptions& opt, std::ostream& out);
 // The exit code of a refused repair: distinct from a failure (1) and bad
 // input (2), for a nightly job to tell "look at the volume" from "broken".
@@ -49,6 +59,8 @@ int RunRepair(const RepairOptions& opt, std::ostream& out);
 // Exit code: 0 when the limit is met, 1 when it is not (files that could
 // not be removed, recordings in progress, nothing more to remove).
 int RunPrune(const PruneOptions& opt, std::ostream& out);
+// Exit code: 0 when the copy is in place and checked.
+int RunBackup(const BackupOptions& opt, std::ostream& out);
 
 }  // namespace picrec_tools
 

@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
     AddDbOption(pCheck, &check.strDbFile);
     pCheck->add_option("--min-age", check.nMinAge, kMinAgeHelp)->capture_default_str();
     pCheck->add_flag("--json", check.bJson, "JSON output");
+    pCheck->add_flag("--full", check.bFullIntegrity,
+                     "SQLite's full integrity_check of the file rather than its quick_check");
 
     RepairOptions repair;
     CLI::App* pRepair = app.add_subcommand(
@@ -181,6 +183,15 @@ int main(int argc, char** argv) {
                       "delete rows even when their folder is missing or most files are gone");
     pRepair->add_flag("--dry-run", repair.bDryRun, "say what would be done, change nothing");
     pRepair->add_flag("--json", repair.bJson, "JSON output");
+    pRepair->add_flag("--lengths", repair.bLengths,
+                      "also set each wrong length to its file's size");
+
+    BackupOptions backup;
+    CLI::App* pBackup = app.add_subcommand(
+        "backup", "Copy the catalogue while hosts use it (SQLite's online backup), checked");
+    AddDbOption(pBackup, &backup.strDbFile);
+    pBackup->add_option("--to", backup.strToFile, "the copy (replaced once whole and checked)")
+        ->required();
 
     PruneOptions prune;
     CLI::App* pPrune = app.add_subcommand(
@@ -241,6 +252,7 @@ int main(int argc, char** argv) {
         if (pCheck->parsed()) return RunCheck(check, std::cout);
         if (pRepair->parsed()) return RunRepair(repair, std::cout);
         if (pPrune->parsed()) return RunPrune(prune, std::cout);
+        if (pBackup->parsed()) return RunBackup(backup, std::cout);
         return 0;
     } catch (const ToolError& e) {
         std::cout.flush();

@@ -162,6 +162,24 @@ TEST(NPlatformTest, FoldersAreSyncedFilesReadAtAnOffsetAndTheBootIsOneForThisRun
     EXPECT_EQ(platform.BootId(), boot);
 }
 
+TEST(NPlatformTest, AFileReplacesAnotherInOneStep) {
+    TempDir tmp;
+    picrec_test::WriteFile(tmp.Join("new.db"), "new");
+    picrec_test::WriteFile(tmp.Join("old.db"), "old");
+    std::filesystem::create_directories(tmp.Join("sub"));
+    const std::string from = Lib(tmp.Join("new.db")), to = Lib(tmp.Join("old.db"));
+    EXPECT_EQ(-1, Os().MoveFileOver(Lib(tmp.Join("none.db")).c_str(), to.c_str()));
+    EXPECT_EQ(-1, Os().MoveFileOver(Lib(tmp.Join("sub")).c_str(), to.c_str())) << "no folder";
+    EXPECT_EQ(-1, Os().MoveFileOver(from.c_str(), Lib(tmp.Join("sub")).c_str()));
+    EXPECT_EQ(-1, Os().MoveFileOver(nullptr, to.c_str()));
+    EXPECT_EQ("old", ReadFile(tmp.Join("old.db")));
+    ASSERT_EQ(0, Os().MoveFileOver(from.c_str(), to.c_str()));
+    EXPECT_EQ("new", ReadFile(tmp.Join("old.db")));
+    EXPECT_FALSE(FileExists(tmp.Join("new.db")));
+    ASSERT_EQ(0, Os().MoveFileOver(to.c_str(), Lib(tmp.Join("fresh.db")).c_str())) << "no target yet";
+    EXPECT_EQ("new", ReadFile(tmp.Join("fresh.db")));
+}
+
 TEST(NPlatformTest, FilesAreRenamedWithoutOverwritingAndKnownByIdentity) {
     TempDir tmp;
     picrec_test::WriteFile(tmp.Join("a.jpg"), "aaa");

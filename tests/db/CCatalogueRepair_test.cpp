@@ -173,4 +173,92 @@ TEST_F(UpkeepFixture, BadRepairRequestsChangeNothing) {
     EXPECT_EQ(std::vector<std::string>{"gone.jpg"}, PictureNames());
 }
 
+// With bLengths a wrong length becomes its file's size; a row or file
+// changed since the check, a recording in progress and a fresh file keep
+// theirs; without it, and in a dry run, nothing changes.
+TEST_F(UpkeepFixture, RepairSetsLengthsOnlyOnRequestAndOnlyAsChecked) {
+    AddPicture("short.jpg", 100, 4);
+    AddRecording("long.kvr", 100, 200, 8, 1);   // a main and an alarm row
+    AddRecording("moved.kvr", 100, 200, 8);     // its file grows after the check
+    AddRecording("live.kvr", 100, 200, 8);      // in progress after the check
+    AddPicture("host.jpg", 100, 4);             // the host sets its length after the check
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("UPDATE PicCapture SET nLenth = 3");
+        db.Exec("UPDATE LocalRec SET nLenth = 5");
+    }
+    CatalogueCheckResult found = Check();
+    ASSERT_EQ(6, found.nWrongLengths);
+    WriteOldFile(recDir + "/moved.kvr", std::string(9, 'r'));
+    MarkInProgress("live.kvr");
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("UPDATE PicCapture SET nLenth = 2 WHERE szFileName = 'host.jpg'");
+    }
+    const std::string strLengths =
+        "SELECT szFileName || ' ' || nLenth FROM (SELECT nID, szFileName, nLenth FROM PicCapture "
+        "UNION ALL SELECT nID + 1000, szFileName, nLenth FROM LocalRec) ORDER BY nID";
+    const std::vector<std::string> vecBefore = Column(strLengths);
+
+    CatalogueRepairParam param;
+    CatalogueRepairResult r;
+    ASSERT_EQ(0, upkeep->RepairWith(&found, &param, &r));
+    EXPECT_EQ(0, r.nLengthsSet);
+    param.bLengths = true;
+    param.bDryRun = true;
+    ASSERT_EQ(0, upkeep->RepairWith(&found, &param, &r));
+    EXPECT_EQ(4, r.nLengthsSet);  // the host's change is seen only by the row's own update
+    EXPECT_EQ(vecBefore, Column(strLengths));
+
+    param.bDryRun = false;
+    ASSERT_EQ(0, upkeep->RepairWith(&found, &param, &r));
+    EXPECT_EQ(3, r.nLengthsSet);
+    EXPECT_EQ(3, r.nSkipped);
+    EXPECT_EQ((std::vector<std::string>{"short.jpg 4", "host.jpg 2", "long.kvr 8", "long.kvr 8",
+                                        "moved.kvr 5", "live.kvr 5"}),
+              Column(strLengths));
+}
+
+// Emptying the quarantine removes the noted files older than the time
+// given and their notes; an unnoted file and a note naming something
+// outside the folder are left alone.
+TEST_F(UpkeepFixture, EmptyingTheQuarantineRemovesOnlyNotedFilesBeforeTheTime) {
+    AddPicture("a.jpg", 100, 4);
+    WriteOldFile(picDir + "/old.jpg", "old");
+    WriteOldFile(picDir + "/new.jpg", "newer");
+    CatalogueCheckResult found = Check();
+    CatalogueRepairResult repaired;
+    ASSERT_EQ(0, upkeep->Repair(&found, true, nullptr, &repaired));
+    ASSERT_EQ(2, repaired.nOrphansRemoved);
+    const std::string strQuarantine = tmp.Join("cat.db.quarantine");
+    WriteFile(strQuarantine + "/by_hand.jpg", "mine");
+    WriteFile(tmp.Join("outside.jpg"), "out");
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("UPDATE UpkeepQuarantine SET nTime = 1000 WHERE szFileName = 'old.jpg'");
+        db.Exec("INSERT INTO UpkeepQuarantine(szQuarantineName, szFilePath, szFileName, "
+                "nFileSize, nTime) VALUES('../outside.jpg', '', 'outside.jpg', 3, 1000)");
+    }
+    CatalogueQuarantineResult r;
+    EXPECT_EQ(-1, upkeep->EmptyQuarantine(-1, &r));
+    EXPECT_EQ(-1, upkeep->EmptyQuarantine(0, nullptr));
+    ASSERT_EQ(0, upkeep->EmptyQuarantine(2000, &r));
+    EXPECT_EQ(1, r.nFilesRemoved);
+    EXPECT_EQ(3, r.nBytesRemoved);
+    EXPECT_EQ(1, r.nFailed);
+    const std::vector<std::string> left = FilesOf(strQuarantine);
+    ASSERT_EQ(2u, left.size());
+    EXPECT_EQ("by_hand.jpg", left[1]);  // digits sort first
+    EXPECT_EQ("newer", ReadFile(strQuarantine + "/" + left[0]));
+    EXPECT_TRUE(FileExists(tmp.Join("outside.jpg")));
+
+    ASSERT_EQ(0, upkeep->EmptyQuarantine(time(nullptr) + 10, &r));
+    EXPECT_EQ(1, r.nFilesRemoved);
+    EXPECT_EQ(5, r.nBytesRemoved);
+    EXPECT_EQ(std::vector<std::string>{"by_hand.jpg"}, FilesOf(strQuarantine));
+    EXPECT_EQ(std::vector<std::string>{"outside.jpg"},
+              Column("SELECT szFileName FROM UpkeepQuarantine"));
+    EXPECT_TRUE(FileExists(tmp.Join("outside.jpg")));
+}
+
 }  // namespace

@@ -281,3 +281,43 @@ TEST_F(CDBHandlerRecoveryTest, ACatalogueThatCannotHoldNotesStillOpensAndTakesSt
 }
 
 }  // namespace
+
+TEST_F(CDBHandlerRecoveryTest, ANoteNamingNoMediaFileOfTheLibrarysIsLeftUncatalogued) {
+    {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);  // makes the tables
+    }
+    MakeFile("good.kvq", 100);
+    MakeFile("notes.txt", 50);
+    WriteFile(dir.Join("escape.kvq"), std::string(70, 'x'));
+    WriteFile(dir.Join("secret"), std::string(1294, 's'));
+    // Each names a file that is there; only the first is a recording.
+    struct {
+        std::string folder, name;
+    } const kNotes[] = {
+        {folder, "good.kvq"},
+        {folder, "notes.txt"},             // no media extension
+        {dir.path() + "/", "secret"},      // another folder, no media extension
+        {folder + "/../", "escape.kvq"},   // a ".." step out of the folder
+        {folder, "../escape.kvq"},         // a name that is a path
+    };
+    {
+        TestDb db(DbPath());
+        for (const auto& n : kNotes) {
+            db.Exec("INSERT INTO LocalRecPending(szFilePath, szFileName, nOwnerPid, nOwnerStart, "
+                    "nProvider, szDevID, szChnlID, nStartTime) VALUES('" + n.folder + "', '" +
+                    n.name + "', 999999999, 5, 2, '105', '105$1$0$3', 1714979289)");
+        }
+    }
+    for (int nInit = 0; nInit < 2; ++nInit) {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);
+        TestDb db(DbPath());
+        EXPECT_EQ(db.Column("SELECT szFileName FROM LocalRec ORDER BY nID"),
+                  std::vector<std::string>{"good.kvq"});
+        EXPECT_EQ(db.Column("SELECT szFileName FROM LocalRecPending ORDER BY szFileName"),
+                  (std::vector<std::string>{"../escape.kvq", "escape.kvq", "notes.txt", "secret"}))
+            << "Init " << nInit;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.Join("secret")));
+}

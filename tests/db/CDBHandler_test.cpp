@@ -11,6 +11,9 @@
 
 #include "CPicRecHandlerInstance.h"
 #include "db/DbTestUtil.h"
+#include "db/CCatalogueRemovals.h"
+#include "db/UpkeepFixture.h"
+#include "support/FaultPlatform.h"
 #include "support/TempDir.h"
 
 using picrec_test::FileExists;
@@ -551,6 +554,51 @@ TEST_F(HandlerTest, ADeleteNeverRemovesAFolder) {
     EXPECT_EQ(-1, h->DeletePicInfoByID(1));
     EXPECT_TRUE(IsDirectory(tmp.Join("empty")));
     EXPECT_EQ(0, TestDb(tmp.Join("cat.db")).Count("PicCapture"));
+}
+
+// Files a prune took the rows of and could not remove (refused), or that
+// a prune killed after its commit left listed: the next Init removes them,
+// leaves every row, and a file that still cannot go stays listed.
+using UpkeepInitTest = picrec_test::UpkeepFixture;
+TEST_F(UpkeepInitTest, InitRemovesTheFilesAPruneLeftListed) {
+    AddPicture("refused.jpg", 100, 4);
+    AddPicture("stuck.jpg", 110, 4);
+    AddPicture("keep.jpg", 500, 4);
+    picrec_test::FaultPlatform faults;
+    {
+        picrec_test::ScopedPlatform scoped(&faults);
+        faults.FailRemoveEnding("refused.jpg");
+        faults.FailRemoveEnding("stuck.jpg");
+        ZNT::CatalogueRetentionParam param;
+        param.nBeforeTime = 200;
+        ZNT::CatalogueRetentionResult r;
+        ASSERT_EQ(0, upkeep->Prune(&param, &r));
+        ASSERT_EQ(2, r.nFilesKept);
+    }
+    picrec_test::WriteOldFile(picDir + "/killed.jpg", "xy");  // listed by a prune killed after its commit
+    picrec_test::WriteOldFile(picDir + "/passwd", "root");    // listed, but no file of the library's
+    {
+        TestDb db(tmp.Join("cat.db"));
+        db.Exec("INSERT INTO UpkeepRemoval(szFilePath, szFileName) VALUES('" + picFolder +
+                "', 'killed.jpg'), ('" + picFolder + "', 'passwd')");
+    }
+    upkeep.reset();
+
+    picrec_test::FaultPlatform stillStuck;
+    stillStuck.FailRemoveEnding("stuck.jpg");
+    {
+        picrec_test::ScopedPlatform scoped(&stillStuck);
+        ZNT::CDBHandler next;
+        ASSERT_EQ(0, next.Init((tmp.path() + "/").c_str(), "cat", nullptr));
+    }
+    EXPECT_FALSE(FileExists(picDir + "/refused.jpg"));
+    EXPECT_FALSE(FileExists(picDir + "/killed.jpg"));
+    EXPECT_TRUE(FileExists(picDir + "/stuck.jpg"));
+    EXPECT_TRUE(FileExists(picDir + "/passwd"));
+    EXPECT_TRUE(FileExists(picDir + "/keep.jpg"));
+    EXPECT_EQ(std::vector<std::string>{"keep.jpg"}, PictureNames());
+    EXPECT_EQ(std::vector<std::string>{"stuck.jpg"},
+              Column("SELECT szFileName FROM UpkeepRemoval ORDER BY nEntryID"));
 }
 
 }  // namespace

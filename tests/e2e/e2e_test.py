@@ -303,6 +303,32 @@ def run_check_and_repair(args, tmp, site, db, pic_rows):
     r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
     check(r.returncode == 0, "check: consistent again after the repair")
 
+    subprocess.run([args.sqlite3, "-batch", db, "UPDATE PicCapture SET nLenth = nLenth + 1 "
+                    "WHERE nID = (SELECT MIN(nID) FROM PicCapture);"], check=True, timeout=60)
+    r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
+    check(r.returncode == 1 and "wrong length" in r.stdout and "repair --lengths" in r.stdout,
+          "check: a wrong length, with the advice of repair --lengths (exit %d)" % r.returncode)
+    r = run([picrec, "repair", "--db", db, "--min-age", "0", "--lengths"], cwd=tmp)
+    check(r.returncode == 0 and "set 1 length" in r.stdout,
+          "repair --lengths sets the length (%r)" % r.stdout.strip())
+    r = run([picrec, "check", "--db", db, "--min-age", "0"], cwd=tmp)
+    check(r.returncode == 0, "check: consistent after repair --lengths")
+
+    copy = os.path.join(tmp, "backup.db")
+    r = run([picrec, "backup", "--db", db, "--to", copy], cwd=tmp)
+    check(r.returncode == 0 and os.path.isfile(copy)
+          and sqlite_shell(args.sqlite3, copy, "PRAGMA integrity_check;") == [["ok"]]
+          and sqlite_shell(args.sqlite3, copy, "SELECT COUNT(*) FROM PicCapture;")
+          == sqlite_shell(args.sqlite3, db, "SELECT COUNT(*) FROM PicCapture;"),
+          "backup --to: a sound copy with every row (%r)" % r.stdout.strip())
+    page = int(sqlite_shell(args.sqlite3, copy, "PRAGMA page_size;")[0][0])
+    with open(copy, "r+b") as f:
+        f.seek(page)  # the first table's root page
+        f.write(b"\x7f" * 12)
+    r = run([picrec, "check", "--db", copy, "--min-age", "0"], cwd=tmp)
+    check(r.returncode == 5 and "damaged" in r.stdout,
+          "check: a damaged catalogue file gives exit 5 (exit %d)" % r.returncode)
+
 
 def run_prune(args, tmp, site, db):
     picrec = args.picrec
