@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/NClock.h"
 #include "base/NPlatform.h"
 
 namespace ZNT {
@@ -38,6 +39,7 @@ CRecordSession::CRecordSession()
       m_nLastTick(0),
       m_nRecordSeconds(0),
       m_nRecordSize(0),
+      m_nDurableSize(0),
       m_bStatusReport(false),
       m_bRecording(false),
       m_nProvider(1),
@@ -51,6 +53,8 @@ CRecordSession::CRecordSession()
       m_nEmptyPasses(0),
       m_bWriteFailed(false),
       m_nFailedAtStart(0),
+      m_nLastSyncMs(0),
+      m_nSyncedSize(0),
       m_nStarts(0) {}
 
 CRecordSession::~CRecordSession() {
@@ -79,6 +83,7 @@ void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
     if (!pFile) return;
     m_pFile = pFile;
     m_nUserData = nUserData;
+    m_nLastSyncMs = nox::NClock::Current().MonoMs();
     NMutexGuard guard(&m_mutex);
     m_nSessionID = nSessionID;
     m_nStreamID = nStreamID;
@@ -140,16 +145,40 @@ int CRecordSession::ThreadProc() {
 
 CRecordSession::Pass CRecordSession::WritePass() {
     const size_t nQueued = m_pFile ? m_blockPool.GetBlockCount() : 0;
+    Pass ePass;
     if (nQueued > 0) {
         m_nEmptyPasses = 0;
         WriteBlocks();
-        return nQueued < kBusyBlocks ? Pass::kWrote : Pass::kBusy;
-    }
-    if (m_pFile && m_nEmptyPasses < kEmptyPassesBeforeWait) {
+        ePass = nQueued < kBusyBlocks ? Pass::kWrote : Pass::kBusy;
+    } else if (m_pFile && m_nEmptyPasses < kEmptyPassesBeforeWait) {
         ++m_nEmptyPasses;
-        return Pass::kLook;
+        ePass = Pass::kLook;
+    } else {
+        ePass = m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
     }
-    return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
+    SyncIfDue(ePass);
+    return ePass;
+}
+
+void CRecordSession::SyncIfDue(Pass ePass) {
+    if (!m_pFile || m_bWriteFailed) return;
+    const uint64_t nWritten = GetRecordSize();
+    if (nWritten == m_nSyncedSize) return;
+    const int64_t nNow = nox::NClock::Current().MonoMs();
+    // A writer about to wait may wait long: what it wrote is made durable
+    // first, so a pause in the stream leaves nothing at risk.
+    const bool bIdle = ePass == Pass::kWait || ePass == Pass::kWaitQuiet;
+    if (!bIdle && nNow - m_nLastSyncMs < kSyncEveryMs &&
+        nWritten - m_nSyncedSize < kSyncEveryBytes)
+        return;
+    m_nLastSyncMs = nNow;
+    if (nox::NPlatform::Current().FlushFile(m_pFile) != 0) {
+        OnShortWrite();
+        return;
+    }
+    m_nSyncedSize = nWritten;
+    NMutexGuard guard(&m_mutex);
+    m_nDurableSize = nWritten;
 }
 
 void CRecordSession::WaitAfter(Pass ePass) {
@@ -260,6 +289,8 @@ void CRecordSession::ResetSession() {
     CloseFile();
     m_bWriteFailed = false;  // a new file
     m_nEmptyPasses = 0;
+    m_nSyncedSize = 0;
+    m_nLastSyncMs = 0;
     {
         NMutexGuard guard(&m_mutex);
         m_nSessionID = 0;
@@ -268,6 +299,7 @@ void CRecordSession::ResetSession() {
         m_nLastTick = 0;
         m_nRecordSeconds = 0;
         m_nRecordSize = 0;
+        m_nDurableSize = 0;
         m_bStatusReport = false;
         m_bRecording = false;
         m_bNoTimeLimit = false;
@@ -297,6 +329,7 @@ void CRecordSession::GetCounters(RecordTick* pOut) {
     pOut->nStreamID = m_nStreamID;
     pOut->nRecordSeconds = m_nRecordSeconds;
     pOut->nRecordSize = m_nRecordSize;
+    pOut->nDurableSize = m_nDurableSize;
     pOut->nUserData = m_nUserData;
     pOut->bStatusReport = m_bStatusReport;
     pOut->bLimitReached = false;
@@ -336,6 +369,11 @@ void CRecordSession::AddRecordSize(uint64_t nSize) {
 uint64_t CRecordSession::GetRecordSize() {
     NMutexGuard guard(&m_mutex);
     return m_nRecordSize;
+}
+
+uint64_t CRecordSession::GetDurableSize() {
+    NMutexGuard guard(&m_mutex);
+    return m_nDurableSize;
 }
 
 void CRecordSession::SetStatusReport(bool bReport) {
