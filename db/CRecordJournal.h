@@ -49,7 +49,7 @@ public:
     };
     // Most lengths in one frame: a frame stays far below the torn-frame size
     // with any folder and name.
-    static constexpr size_t kLengthsPerFrame = 32;
+    static constexpr size_t kLengthsPerFrame = 16;
 
     struct Entry {
         uint8_t nType = 0;

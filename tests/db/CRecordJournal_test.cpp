@@ -113,7 +113,7 @@ TEST(CRecordJournalTest, DurableLengthsComeBackWithTheirFilesAndTornListsAreLeft
     EXPECT_EQ(journal->AppendLengths(tooMany), 0u);
     std::vector<CRecordJournal::DurableLength> full(
         CRecordJournal::kLengthsPerFrame,
-        CRecordJournal::DurableLength{std::string(200, 'f'), std::string(63, 'n'), 1});
+        CRecordJournal::DurableLength{std::string(511, 'f'), std::string(255, 'n'), 1});
     EXPECT_EQ(journal->AppendLengths(full), 3u);
     journal.reset();
 

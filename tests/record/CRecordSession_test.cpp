@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "RecordTestUtil.h"
 #include "support/FaultPlatform.h"
+#include "support/NTestClock.h"
 #include "support/TempDir.h"
 
 namespace ZNT {
@@ -439,6 +441,93 @@ TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
     }
     EXPECT_EQ(session.GetRecordSeconds(), 3u);
     session.StopThread(false);
+}
+
+// The production platform, with the length of each file at each of its syncs.
+class SyncCountingPlatform : public nox::NPlatform {
+public:
+    int FlushFile(FILE* pFile) override {
+        const int nResult = nox::NPlatform::FlushFile(pFile);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vecSynced.push_back(static_cast<uint64_t>(std::ftell(pFile)));
+        return nResult;
+    }
+    std::vector<uint64_t> Synced() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_vecSynced;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<uint64_t> m_vecSynced;  // guarded by m_mutex
+};
+
+// A running recording's file is synced once kSyncEveryMs passed (on the
+// process clock) or kSyncEveryBytes were written since the last sync, and
+// when the writer goes idle with bytes not synced; the durable length is
+// what the last sync covered, never more, and a pass with nothing new
+// syncs nothing.
+TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWhatWasSynced) {
+    SyncCountingPlatform platform;
+    picrec_test::ScopedPlatform installed(&platform);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock(&clock);
+    TempDir dir;
+    RecordingListener listener;
+    CRecordSession session;
+    session.SetListener(&listener);
+    FILE* pFile = OpenForWrite(dir.Join("s.kvr"));
+    ASSERT_NE(pFile, nullptr);
+    session.Init(1, 1, pFile, 0, 1);
+    session.BeginRecord(true, 0);
+
+    const std::string piece = MakeBytes(DataBlock::kSize, 3);
+    auto feed = [&](size_t nBytes) {
+        for (size_t n = 0; n < nBytes; n += piece.size())
+            ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(piece.data()),
+                                          static_cast<uint32_t>(piece.size())));
+    };
+    const size_t kBusyBytes = CRecordSession::kBusyBlocks * DataBlock::kSize;
+    struct Step {
+        const char* szWhat;
+        int64_t nAdvanceMs;
+        size_t nFeed;
+        size_t nSyncs;     // syncs so far
+        uint64_t nDurable;  // durable length after the pass
+    } steps[] = {
+        {"little data, little time", 0, kBusyBytes, 0, 0},
+        {"just before the time bound", CRecordSession::kSyncEveryMs - 1, kBusyBytes, 0, 0},
+        {"the time bound reached", 1, kBusyBytes, 1, 3 * kBusyBytes},
+        {"the byte bound reached without time",
+         0, static_cast<size_t>(CRecordSession::kSyncEveryBytes), 2,
+         3 * kBusyBytes + CRecordSession::kSyncEveryBytes},
+        {"again little", 500, kBusyBytes, 2, 3 * kBusyBytes + CRecordSession::kSyncEveryBytes},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.szWhat);
+        clock.Advance(step.nAdvanceMs);
+        feed(step.nFeed);
+        ASSERT_EQ(session.WritePass(), Pass::kBusy);
+        EXPECT_EQ(platform.Synced().size(), step.nSyncs);
+        EXPECT_EQ(session.GetDurableSize(), step.nDurable);
+        if (!platform.Synced().empty()) EXPECT_EQ(platform.Synced().back(), step.nDurable);
+    }
+    const uint64_t nAll = 4 * kBusyBytes + CRecordSession::kSyncEveryBytes;
+    // Going idle: the rest is made durable before the writer waits, once.
+    for (size_t i = 0; i < CRecordSession::kEmptyPassesBeforeWait; ++i)
+        ASSERT_EQ(session.WritePass(), Pass::kLook);
+    EXPECT_EQ(session.GetDurableSize(), nAll - kBusyBytes);
+    EXPECT_NE(session.WritePass(), Pass::kLook);
+    EXPECT_EQ(session.GetDurableSize(), nAll);
+    ASSERT_EQ(platform.Synced().size(), 3u);
+    EXPECT_EQ(platform.Synced().back(), nAll);
+    clock.Advance(10 * CRecordSession::kSyncEveryMs);
+    EXPECT_NE(session.WritePass(), Pass::kLook);
+    EXPECT_EQ(platform.Synced().size(), 3u);
+    RecordTick tick{};
+    ASSERT_TRUE(session.Tick(5000, 0, &tick));
+    EXPECT_EQ(tick.nDurableSize, nAll);
+    EXPECT_EQ(tick.nRecordSize, nAll);
 }
 
 }  // namespace
