@@ -20,6 +20,10 @@ constexpr int UPKEEP_RECENT = 6;        // changed less than the check's nRecent
                                         // writer may not be done; looked at by a later check
 constexpr int UPKEEP_MISSING_FOLDER = 7;  // a folder rows name that cannot be listed (gone,
                                           // unmounted, unreadable): strFolder only
+constexpr int UPKEEP_LOST_TAIL = 8;  // a recording in progress whose bytes after the durable
+                                     // length its note records read as zeros: never written
+                                     // to the disk (a power cut), not footage; nLenth is that
+                                     // length. The next Init catalogues the durable length.
 
 // CatalogueFinding::nTable.
 constexpr int UPKEEP_TABLE_NONE = 0;
@@ -55,6 +59,7 @@ struct PICREC_API CatalogueCheckResult {
     int64_t nInProgress = 0;
     int64_t nRecent = 0;
     int64_t nMissingFolders = 0;  // its rows' files are counted above as missing or unreadable
+    int64_t nLostTails = 0;       // UPKEEP_LOST_TAIL; also counted as in progress
     int64_t nRecentSeconds = 0;   // the request's, for Repair
     std::vector<CatalogueFinding> vecFindings;  // with bList; rows in table and id order
 

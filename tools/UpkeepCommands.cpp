@@ -63,6 +63,7 @@ const char* KindKey(int nKind) {
         case ZNT::UPKEEP_UNREADABLE: return "unreadable";
         case ZNT::UPKEEP_IN_PROGRESS: return "in_progress";
         case ZNT::UPKEEP_MISSING_FOLDER: return "missing_folder";
+        case ZNT::UPKEEP_LOST_TAIL: return "lost_tail";
         default: return "recent";
     }
 }
@@ -95,6 +96,10 @@ std::string FindingLine(const ZNT::CatalogueFinding& f, int64_t nMinAge) {
         case ZNT::UPKEEP_MISSING_FOLDER:
             return "missing folder " + NativeFilePath(f.strFolder, "") +
                    "  (not there or unreadable: is its volume mounted?)";
+        case ZNT::UPKEEP_LOST_TAIL:
+            return "lost tail     " + strPath + "  (in progress: durable " +
+                   std::to_string(f.nLenth) + " bytes, then zeros up to " +
+                   std::to_string(f.nFileSize) + ": never written, not catalogued)";
         default:
             return "recent        " + strPath + "  (changed less than " + std::to_string(nMinAge) +
                    " s ago: not judged yet)";
@@ -153,6 +158,7 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
                         {"in_progress", r.nInProgress},
                         {"recent", r.nRecent},
                         {"missing_folders", r.nMissingFolders},
+                        {"lost_tails", r.nLostTails},
                         {"findings", jFindings}});
         return r.IsConsistent() ? 0 : 1;
     }
