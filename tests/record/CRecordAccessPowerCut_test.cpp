@@ -312,14 +312,19 @@ TEST_P(CRecordAccessPowerCutTest, ARecordingCutAtEachOfItsSyncsKeepsItsRecordedD
                                          reinterpret_cast<const unsigned char*>(bytes.data() + at),
                                          1000, pUser);
             }
-            // The writer syncs what it wrote before it waits for more; the
-            // tick after records the length.
+            // The writer syncs what it wrote before it waits for more; a
+            // tick after that records the length (the session counts the
+            // sync once it returned, so a tick may come just before).
             ASSERT_TRUE(picrec_test::WaitUntil([&] {
                 const PowerCutDisk::Image image = disk.Durable(PowerCutDisk::Model::kUnsyncedLost);
                 auto it = image.files.find(strKey);
                 return it != image.files.end() && it->second.size() == nEnd;
             }));
-            clock.Advance(1000);
+            ASSERT_TRUE(picrec_test::WaitUntil([&] {
+                clock.Advance(1000);
+                return ClaimedDurable(disk.Durable(PowerCutDisk::Model::kUnsyncedLost), name) ==
+                       static_cast<int64_t>(nEnd);
+            }));
         }
         ASSERT_EQ(access.StopRecord(static_cast<uint32_t>(id)), 0);
         ASSERT_TRUE(access.WaitIdle());
@@ -351,8 +356,8 @@ TEST_P(CRecordAccessPowerCutTest, ARecordingCutAtEachOfItsSyncsKeepsItsRecordedD
         }
     }
     // The lengths grew with the recording: each round's was recorded.
-    EXPECT_GE(claims.size(), kRounds - 1);
-    EXPECT_EQ(claims.count(static_cast<int64_t>(bytes.size())), 1u);
+    for (size_t round = 1; round <= kRounds; ++round)
+        EXPECT_EQ(claims.count(static_cast<int64_t>(round * 7000)), 1u) << "round " << round;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CRecordAccessPowerCutTest,
