@@ -510,7 +510,9 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
         ASSERT_EQ(session.WritePass(), Pass::kBusy);
         EXPECT_EQ(platform.Synced().size(), step.nSyncs);
         EXPECT_EQ(session.GetDurableSize(), step.nDurable);
-        if (!platform.Synced().empty()) EXPECT_EQ(platform.Synced().back(), step.nDurable);
+        if (!platform.Synced().empty()) {
+            EXPECT_EQ(platform.Synced().back(), step.nDurable);
+        }
     }
     const uint64_t nAll = 4 * kBusyBytes + CRecordSession::kSyncEveryBytes;
     // Going idle: the rest is made durable before the writer waits, once.
