@@ -1,5 +1,6 @@
 #include "db/CCatalogueCheck.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "base/NPlatform.h"
 #include "db/CCatalogueIntegrity.h"
 #include "db/CCatalogueRemovals.h"
+#include "db/CSqlStatement.h"
 #include "db/CUpkeepConnection.h"
 #include "db/CatalogueFiles.h"
 
@@ -27,6 +29,40 @@ struct RowSeen {
     std::string strName;
     bool bMain;  // a LocalRec row that is not an alarm's
 };
+
+// True when the file at `strPath` has bytes after `nDurable` and every one
+// of them is zero: what a power cut leaves of bytes the disk never got.
+bool TailAfterIsZeros(const std::string& strPath, int64_t nDurable, int64_t nSize) {
+    if (nDurable < 0 || nSize <= nDurable) return false;
+    const int64_t kChunk = 64 * 1024;
+    std::vector<unsigned char> buf(static_cast<size_t>(kChunk));
+    for (int64_t nAt = nDurable; nAt < nSize; nAt += kChunk) {
+        const size_t nWant = static_cast<size_t>(std::min(kChunk, nSize - nAt));
+        if (NPlatform::Current().ReadFileAt(strPath.c_str(), nAt, buf.data(), nWant) !=
+            static_cast<int64_t>(nWant))
+            return false;
+        for (size_t i = 0; i < nWant; ++i)
+            if (buf[i] != 0) return false;
+    }
+    return true;
+}
+
+// The recordings in progress whose notes record a durable length, with it.
+// None when the notes keep no such length (an older file, or no notes).
+std::vector<std::pair<UpkeepRowRef, int64_t>> ReadDurableLengths(sqlite3* pDB) {
+    std::vector<std::pair<UpkeepRowRef, int64_t>> out;
+    CSqlStatement stmt(pDB,
+                       "SELECT szFilePath, szFileName, nDurableLen FROM LocalRecPending "
+                       "WHERE nDurableLen IS NOT NULL;");
+    if (!stmt.IsPrepared()) return out;
+    while (stmt.Step() == SQLITE_ROW) {
+        UpkeepRowRef ref;
+        ref.strFolder = stmt.ColumnText(0);
+        ref.strName = stmt.ColumnText(1);
+        out.emplace_back(std::move(ref), stmt.ColumnInt64(2));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -46,6 +82,7 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
             case UPKEEP_MISSING_FOLDER: ++pResult->nMissingFolders; break;
             case UPKEEP_DAMAGED: ++pResult->nDamaged; break;
             case UPKEEP_DUPLICATE_ROW: ++pResult->nDuplicateRows; break;
+            case UPKEEP_LOST_TAIL: ++pResult->nLostTails; break;
             default: ++pResult->nRecent; break;
         }
         if (!param.bList) return;
@@ -83,6 +120,20 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
         const bool bThere = stat(ref.strFolder, ref.strName, &st) == 0 && st.bIsFile;
         report(UPKEEP_IN_PROGRESS, UPKEEP_TABLE_RECORD, RowSeen{0, -1, ref.strFolder, ref.strName, false},
                bThere ? st.nSize : -1);
+    }
+
+    // A tail of zeros after the durable length is no footage: bytes a
+    // recovery that trusted the whole file would catalogue.
+    for (const auto& durable : ReadDurableLengths(m_pConn->Get())) {
+        const UpkeepRowRef& ref = durable.first;
+        std::string strPath;
+        NFileStat st;
+        if (!SystemFilePath(ref.strFolder, ref.strName, &strPath) ||
+            platform.StatPath(strPath.c_str(), &st) != 0 || !st.bIsFile)
+            continue;
+        if (TailAfterIsZeros(strPath, durable.second, st.nSize))
+            report(UPKEEP_LOST_TAIL, UPKEEP_TABLE_RECORD,
+                   RowSeen{0, durable.second, ref.strFolder, ref.strName}, st.nSize);
     }
 
     // Files whose rows a prune has deleted and that it is still to remove:

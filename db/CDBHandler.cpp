@@ -486,6 +486,14 @@ int CDBHandler::ApplyEntry(const CRecordJournal::Entry& entry, int64_t nOwnerPid
                             m_pTbPending->DropNote(strFolder.c_str(), strName.c_str()) == 0)
                        ? 0
                        : -2;
+        case CRecordJournal::kDurableLengths:
+            if (!m_bNotes) return 0;
+            for (const CRecordJournal::DurableLength& length : entry.lengths) {
+                if (m_pTbPending->SetDurableLength(length.strFolder, length.strName,
+                                                   length.nLength) != 0)
+                    return -2;
+            }
+            return 0;
         default:
             // A type of a later version: kept for it.
             return -3;
@@ -620,10 +628,15 @@ void CDBHandler::RecoverRecordings() {
         }
         // A process that crashed left every byte it wrote to the system. A
         // restart of the machine (or a boot that cannot be told) kept only
-        // what was durable, and where that is not known, a tail the disk
+        // what was durable: the recorded durable length, the bytes after it
+        // left in the file unclaimed. Where none is recorded, a tail the disk
         // never got reads as zeros: the row ends before it.
         const bool bSameBoot = bKnownBoot && !bEarlierBoot;
-        const int64_t nLength = bSameBoot ? st.nSize : LengthBeforeZeroTail(szFullPath, st.nSize);
+        int64_t nLength = st.nSize;
+        if (!bSameBoot && note.nDurableLen >= 0)
+            nLength = std::min(note.nDurableLen, st.nSize);
+        else if (!bSameBoot)
+            nLength = LengthBeforeZeroTail(szFullPath, st.nSize);
         if (nLength < 0) continue;  // unreadable: the note waits for the next Init
         // The file system's clock may lag the wall clock that stamped the
         // start by a moment: a recording never ends before it began.

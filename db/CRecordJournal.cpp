@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "base/NPlatform.h"
 #include "base/NPrintLog.h"
@@ -50,6 +51,13 @@ void PutText(std::string* pOut, const char (&szText)[N]) {
     pOut->append(szText, nLen);
 }
 
+void PutString(std::string* pOut, const std::string& str) {
+    const size_t nLen = str.size() < 0xFFFF ? str.size() : 0xFFFF;
+    pOut->push_back(static_cast<char>(nLen & 0xFF));
+    pOut->push_back(static_cast<char>((nLen >> 8) & 0xFF));
+    pOut->append(str, 0, nLen);
+}
+
 // Reads the payload's fields in order; any read past its end fails them all.
 class Reader {
 public:
@@ -74,6 +82,16 @@ public:
         std::memcpy(szOut, m_p + m_at, nLen);
         szOut[nLen] = '\0';
         m_at += nLen;
+    }
+    std::string String() {
+        const size_t nLen = static_cast<size_t>(Get(2));
+        if (!m_bOk || m_n - m_at < nLen) {
+            m_bOk = false;
+            return std::string();
+        }
+        std::string str(reinterpret_cast<const char*>(m_p + m_at), nLen);
+        m_at += nLen;
+        return str;
     }
     bool Ok() const { return m_bOk; }
 
@@ -120,6 +138,18 @@ void CRecordJournal::Encode(const Entry& entry, std::string* pOut) {
     std::string payload;
     payload.push_back(static_cast<char>(entry.nType));
     PutU64(&payload, entry.nSeq);
+    if (entry.nType == kDurableLengths) {
+        PutU32(&payload, static_cast<uint32_t>(entry.lengths.size()));
+        for (const DurableLength& length : entry.lengths) {
+            PutString(&payload, length.strFolder);
+            PutString(&payload, length.strName);
+            PutU64(&payload, static_cast<uint64_t>(length.nLength));
+        }
+        PutU32(pOut, static_cast<uint32_t>(payload.size()));
+        PutU32(pOut, Crc32(payload.data(), payload.size()));
+        pOut->append(payload);
+        return;
+    }
     const LocalRecordInfo& info = entry.info;
     PutU32(&payload, static_cast<uint32_t>(info.nProvider));
     PutU64(&payload, static_cast<uint64_t>(info.nLenth));
@@ -153,7 +183,16 @@ size_t CRecordJournal::Decode(const char* pData, size_t nLen, Entry* pEntry) {
     Entry entry;
     entry.nType = static_cast<uint8_t>(in.Get(1));
     entry.nSeq = in.Get(8);
-    if (entry.nType >= kNoteAdd && entry.nType <= kStopRow) {
+    if (entry.nType == kDurableLengths) {
+        const uint32_t nCount = static_cast<uint32_t>(in.Get(4));
+        for (uint32_t i = 0; in.Ok() && i < nCount && i < kMaxPayload; ++i) {
+            DurableLength length;
+            length.strFolder = in.String();
+            length.strName = in.String();
+            length.nLength = static_cast<int64_t>(in.Get(8));
+            if (in.Ok()) entry.lengths.push_back(length);
+        }
+    } else if (entry.nType >= kNoteAdd && entry.nType <= kStopRow) {
         LocalRecordInfo& info = entry.info;
         info.nProvider = static_cast<int32_t>(in.Get(4));
         info.nLenth = static_cast<int64_t>(in.Get(8));
@@ -239,15 +278,27 @@ CRecordJournal::~CRecordJournal() {
 }
 
 uint64_t CRecordJournal::Append(uint8_t nType, const LocalRecordInfo& info) {
+    Entry entry;
+    entry.nType = nType;
+    entry.info = info;
+    return AppendEntry(std::move(entry));
+}
+
+uint64_t CRecordJournal::AppendLengths(const std::vector<DurableLength>& lengths) {
+    if (lengths.empty() || lengths.size() > kLengthsPerFrame) return 0;
+    Entry entry;
+    entry.nType = kDurableLengths;
+    entry.lengths = lengths;
+    return AppendEntry(std::move(entry));
+}
+
+uint64_t CRecordJournal::AppendEntry(Entry entry) {
     NPlatform& platform = NPlatform::Current();
     uint64_t nSeq = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bBroken || !m_pFile) return 0;
-        Entry entry;
-        entry.nType = nType;
         entry.nSeq = m_nAppended + 1;
-        entry.info = info;
         std::string frame;
         Encode(entry, &frame);
         if (platform.WriteFile(m_pFile, frame.data(), frame.size()) != frame.size()) {

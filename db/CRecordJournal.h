@@ -37,12 +37,25 @@ public:
         kNoteDrop = 2,  // a recording whose file was never made: drop its note
         kAlarmRow = 3,  // one more alarm row of a running recording
         kStopRow = 4,   // a stopped recording's row (end time and length set)
+        kDurableLengths = 5,  // the durable lengths of running recordings' files
     };
+
+    // How many bytes at the start of a running recording's file are on
+    // stable storage (the file was synced after they were written).
+    struct DurableLength {
+        std::string strFolder;  // as the note's szFilePath
+        std::string strName;    // as the note's szFileName
+        int64_t nLength = 0;
+    };
+    // Most lengths in one frame: a frame stays far below the torn-frame size
+    // with any folder and name.
+    static constexpr size_t kLengthsPerFrame = 16;
 
     struct Entry {
         uint8_t nType = 0;
         uint64_t nSeq = 0;
-        LocalRecordInfo info;
+        LocalRecordInfo info;  // every type but kDurableLengths
+        std::vector<DurableLength> lengths;  // kDurableLengths
     };
 
     // A journal file found beside a catalogue.
@@ -66,6 +79,9 @@ public:
     // could not be written or synced. After a failure the journal is broken
     // (a frame may be torn): every later Append gives 0.
     uint64_t Append(uint8_t nType, const LocalRecordInfo& info);
+    // Appends one kDurableLengths record of at most kLengthsPerFrame
+    // lengths and syncs it, as Append.
+    uint64_t AppendLengths(const std::vector<DurableLength>& lengths);
     // The number of the last record appended (0: none).
     uint64_t LastAppended();
     // Empties the file when `nUpTo` is still the last record appended and
@@ -101,6 +117,8 @@ public:
 
 private:
     CRecordJournal() = default;
+    // Appends `entry` under the next number and syncs it, as Append.
+    uint64_t AppendEntry(Entry entry);
 
     // Constant after Create.
     std::string m_strPath;

@@ -13,7 +13,7 @@ const char* const CTbLocalRecPending::kCreateSql =
     "CREATE TABLE IF NOT EXISTS %s(nNoteID INTEGER PRIMARY KEY, szFilePath TEXT, "
     "szFileName TEXT, nOwnerPid BIGINT, nOwnerStart BIGINT, nProvider INT, szDeptID TEXT, "
     "szDevID TEXT, szDevTitle TEXT, szChnlID TEXT, szChnlTitle TEXT, nStartTime BIGINT, "
-    "bIsAlarm INT, nAlarmType INT, szAlarmDevId TEXT, AlarmOccurTime BIGINT, szOwnerBoot TEXT);";
+    "bIsAlarm INT, nAlarmType INT, szAlarmDevId TEXT, AlarmOccurTime BIGINT, szOwnerBoot TEXT, nDurableLen BIGINT);";
 
 namespace {
 
@@ -28,10 +28,17 @@ const char* const kDeleteSql = "DELETE FROM %s WHERE szFilePath = ? AND szFileNa
 const char* const kSelectSql =
     "SELECT nNoteID, szFilePath, szFileName, nOwnerPid, nOwnerStart, nProvider, szDeptID, "
     "szDevID, szDevTitle, szChnlID, szChnlTitle, nStartTime, bIsAlarm, nAlarmType, "
-    "szAlarmDevId, AlarmOccurTime, szOwnerBoot FROM %s ORDER BY nNoteID;";
+    "szAlarmDevId, AlarmOccurTime, szOwnerBoot, COALESCE(nDurableLen, -1) FROM %s ORDER BY nNoteID;";
+
+// Lengths only grow: a late or replayed frame never takes one back.
+const char* const kDurableSql =
+    "UPDATE %s SET nDurableLen = ? WHERE szFilePath = ? AND szFileName = ? AND "
+    "(nDurableLen IS NULL OR nDurableLen < ?);";
 
 // Notes written before the owner's boot was kept have none: NULL.
 const char* const kAddBootSql = "ALTER TABLE %s ADD COLUMN szOwnerBoot TEXT;";
+// Notes written before the durable length was kept have none: NULL.
+const char* const kAddDurableSql = "ALTER TABLE %s ADD COLUMN nDurableLen BIGINT;";
 
 }  // namespace
 
@@ -40,19 +47,23 @@ bool CTbLocalRecPending::CreateTable(sqlite3* pDB, const char* szSuffix) {
     static const char* const arrColumns[] = {
         "nNoteID",  "szFilePath",  "szFileName", "nOwnerPid",   "nOwnerStart", "nProvider",
         "szDeptID", "szDevID",     "szDevTitle", "szChnlID",    "szChnlTitle", "nStartTime",
-        "bIsAlarm", "nAlarmType",  "szAlarmDevId", "AlarmOccurTime", "szOwnerBoot"};
+        "bIsAlarm", "nAlarmType",  "szAlarmDevId", "AlarmOccurTime", "szOwnerBoot", "nDurableLen"};
     // A table of another shape would refuse every note and so every stop;
-    // one without the owner's boot gets it below.
-    if (SetAsideUnlessColumns(arrColumns, 17, 1) < 0) return false;
+    // one without the owner's boot or the durable length gets them below.
+    if (SetAsideUnlessColumns(arrColumns, 18, 2) < 0) return false;
     char szSql[600] = {};
     NStr::sprintf_x(szSql, sizeof(szSql), kCreateSql, m_szTableName);
     if (ExecSql(szSql) != SQLITE_OK) return false;
     char szAlter[128] = {};
     NStr::sprintf_x(szAlter, sizeof(szAlter), kAddBootSql, m_szTableName);
     char* pErrMsg = nullptr;
-    const bool bColumn = VerifyColumn(szAlter, "szOwnerBoot", &pErrMsg);
+    bool bColumns = VerifyColumn(szAlter, "szOwnerBoot", &pErrMsg);
     sqlite3_free(pErrMsg);
-    return bColumn;
+    pErrMsg = nullptr;
+    NStr::sprintf_x(szAlter, sizeof(szAlter), kAddDurableSql, m_szTableName);
+    bColumns = bColumns && VerifyColumn(szAlter, "nDurableLen", &pErrMsg);
+    sqlite3_free(pErrMsg);
+    return bColumns;
 }
 
 int CTbLocalRecPending::AddNote(const LocalRecordInfo& info, int64_t nOwnerPid,
@@ -89,6 +100,19 @@ int CTbLocalRecPending::DropNote(const char* szFilePath, const char* szFileName)
     return stmt.Execute() ? 0 : -2;
 }
 
+int CTbLocalRecPending::SetDurableLength(const std::string& strFilePath,
+                                         const std::string& strFileName, int64_t nLength) {
+    if (nLength < 0) return -1;
+    char szSql[256] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kDurableSql, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    stmt.BindInt64(1, nLength);
+    stmt.BindText(2, strFilePath.c_str());
+    stmt.BindText(3, strFileName.c_str());
+    stmt.BindInt64(4, nLength);
+    return stmt.Execute() ? 0 : -2;
+}
+
 int CTbLocalRecPending::ReadNotes(std::vector<Note>* pNotes) {
     if (!pNotes) return -1;
     pNotes->clear();
@@ -114,6 +138,7 @@ int CTbLocalRecPending::ReadNotes(std::vector<Note>* pNotes) {
         note.info.AlarmOccurTime = stmt.ColumnInt64(15);
         const char* szBoot = stmt.ColumnText(16);
         note.strOwnerBoot = szBoot ? szBoot : "";
+        note.nDurableLen = stmt.ColumnInt64(17);
         pNotes->push_back(note);
     });
     if (nResult < 0) return -1;

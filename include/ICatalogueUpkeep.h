@@ -24,6 +24,10 @@ constexpr int UPKEEP_DAMAGED = 8;  // the catalogue file itself is damaged (SQLi
                                    // strName one of its messages; no table, no row
 constexpr int UPKEEP_DUPLICATE_ROW = 9;  // a second main (not alarm) LocalRec row for one
                                          // recording file: nID the later row's
+constexpr int UPKEEP_LOST_TAIL = 10;  // a recording in progress whose bytes after the durable
+                                      // length its note records read as zeros: never written
+                                      // to the disk (a power cut), not footage; nLenth is that
+                                      // length. The next Init catalogues the durable length.
 
 // CatalogueFinding::nTable.
 constexpr int UPKEEP_TABLE_NONE = 0;
@@ -63,6 +67,7 @@ struct PICREC_API CatalogueCheckResult {
     int64_t nMissingFolders = 0;  // its rows' files are counted above as missing or unreadable
     int64_t nDamaged = 0;         // messages of SQLite's check of the file (at most 20 listed)
     int64_t nDuplicateRows = 0;
+    int64_t nLostTails = 0;       // UPKEEP_LOST_TAIL; also counted as in progress
     int64_t nRecentSeconds = 0;   // the request's, for Repair
     std::vector<CatalogueFinding> vecFindings;  // with bList; rows in table and id order
 

@@ -38,6 +38,12 @@ CRecordAccess::CRecordAccess() : NMessageQueueTpl<CRecordAccess>(1, 1024) {
     m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions);
     // Every report of the manager and its sessions comes back here.
     m_pSessionMgr->SetListener(static_cast<IRecordAccessListen*>(this));
+    // Each tick's durable lengths reach the notes, where recovery after a
+    // power cut finds them.
+    m_pSessionMgr->SetDurableSink(
+        [this](const std::vector<std::pair<uint32_t, uint64_t>>& sizes) {
+            m_sessions.RecordDurable(sizes);
+        });
     // Stop and alarm rows travel through the row writer, never this queue.
     RegisterMsgHandler(MSG_RECORD_NOTICE, &CRecordAccess::OnRecordNotice);
     Start();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/NClock.h"
 #include "base/NPlatform.h"
 
 namespace ZNT {
@@ -42,6 +43,7 @@ CRecordSession::CRecordSession()
       m_nLastTick(0),
       m_nRecordSeconds(0),
       m_nRecordSize(0),
+      m_nDurableSize(0),
       m_bStatusReport(false),
       m_bRecording(false),
       m_nProvider(1),
@@ -59,6 +61,8 @@ CRecordSession::CRecordSession()
       m_nWindowPeak(0),
       m_bWriteFailed(false),
       m_nFailedAtStart(0),
+      m_nLastSyncMs(0),
+      m_nSyncedSize(0),
       m_nStarts(0) {}
 
 CRecordSession::~CRecordSession() {
@@ -91,6 +95,7 @@ void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
     if (!pFile) return;
     m_pFile = pFile;
     m_nUserData = nUserData;
+    m_nLastSyncMs = nox::NClock::Current().MonoMs();
     NMutexGuard guard(&m_mutex);
     m_nSessionID = nSessionID;
     m_nStreamID = nStreamID;
@@ -157,6 +162,12 @@ int CRecordSession::ThreadProc() {
 }
 
 CRecordSession::Pass CRecordSession::WritePass() {
+    const Pass ePass = GatherOrWrite();
+    SyncIfDue(ePass);
+    return ePass;
+}
+
+CRecordSession::Pass CRecordSession::GatherOrWrite() {
     if (!m_pFile) {
         // Nothing is written: data stays queued, and only a stop matters.
         return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
@@ -202,6 +213,27 @@ void CRecordSession::TrimStockInFlow(int64_t nNowMs, size_t nBlocks) {
         m_nWindowPeak = 0;
     }
     m_nWindowEndMs = nNowMs + kStockWindowMs;
+}
+
+void CRecordSession::SyncIfDue(Pass ePass) {
+    if (!m_pFile || m_bWriteFailed) return;
+    const uint64_t nWritten = GetRecordSize();
+    if (nWritten == m_nSyncedSize) return;
+    const int64_t nNow = nox::NClock::Current().MonoMs();
+    // A writer about to wait may wait long: what it wrote is made durable
+    // first, so a pause in the stream leaves nothing at risk.
+    const bool bIdle = ePass == Pass::kWait || ePass == Pass::kWaitQuiet;
+    if (!bIdle && nNow - m_nLastSyncMs < kSyncEveryMs &&
+        nWritten - m_nSyncedSize < kSyncEveryBytes)
+        return;
+    m_nLastSyncMs = nNow;
+    if (nox::NPlatform::Current().FlushFile(m_pFile) != 0) {
+        OnShortWrite();
+        return;
+    }
+    m_nSyncedSize = nWritten;
+    NMutexGuard guard(&m_mutex);
+    m_nDurableSize = nWritten;
 }
 
 void CRecordSession::WaitAfter(Pass ePass) {
@@ -316,6 +348,8 @@ void CRecordSession::ResetSession() {
     m_nDueMs = -1;
     m_nWindowEndMs = -1;
     m_nWindowPeak = 0;
+    m_nSyncedSize = 0;
+    m_nLastSyncMs = 0;
     {
         NMutexGuard guard(&m_mutex);
         m_nSessionID = 0;
@@ -324,6 +358,7 @@ void CRecordSession::ResetSession() {
         m_nLastTick = 0;
         m_nRecordSeconds = 0;
         m_nRecordSize = 0;
+        m_nDurableSize = 0;
         m_bStatusReport = false;
         m_bRecording = false;
         m_bNoTimeLimit = false;
@@ -354,6 +389,7 @@ void CRecordSession::GetCounters(RecordTick* pOut) {
     pOut->nStreamID = m_nStreamID;
     pOut->nRecordSeconds = m_nRecordSeconds;
     pOut->nRecordSize = m_nRecordSize;
+    pOut->nDurableSize = m_nDurableSize;
     pOut->nUserData = m_nUserData;
     pOut->bStatusReport = m_bStatusReport;
     pOut->bLimitReached = false;
@@ -393,6 +429,11 @@ void CRecordSession::AddRecordSize(uint64_t nSize) {
 uint64_t CRecordSession::GetRecordSize() {
     NMutexGuard guard(&m_mutex);
     return m_nRecordSize;
+}
+
+uint64_t CRecordSession::GetDurableSize() {
+    NMutexGuard guard(&m_mutex);
+    return m_nDurableSize;
 }
 
 void CRecordSession::SetStatusReport(bool bReport) {

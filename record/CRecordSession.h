@@ -22,6 +22,7 @@ struct RecordTick {
     uint32_t nStreamID;
     uint32_t nRecordSeconds;
     uint64_t nRecordSize;
+    uint64_t nDurableSize;  // bytes at the file's start synced to stable storage
     uint64_t nUserData;
     bool bStatusReport;
     bool bLimitReached;  // this tick ended the recording at the time limit
@@ -104,6 +105,8 @@ public:
     uint32_t GetRecordSeconds();
     void AddRecordSize(uint64_t nSize);
     uint64_t GetRecordSize();
+    // The bytes at the file's start known to be on stable storage.
+    uint64_t GetDurableSize();
     void SetStatusReport(bool bReport);
     bool GetStatusReport();
     void SetRecording(bool bRecording);
@@ -132,6 +135,12 @@ public:
     // the blocks a stalled file made the queue take are given back while
     // the stream goes on.
     static constexpr int64_t kStockWindowMs = 1000;
+    // A running recording's file is synced once this long has passed or
+    // this many bytes were written since its last sync, whichever comes
+    // first, and when its writer goes idle with bytes not yet synced: what
+    // a power cut can cost of it is bounded by these.
+    static constexpr int64_t kSyncEveryMs = 2000;
+    static constexpr uint64_t kSyncEveryBytes = 8u << 20;
 
     // What one pass did, which decides how the writer waits before the next.
     enum class Pass {
@@ -168,6 +177,12 @@ private:
     // gather write (nBytes in all).
     void WriteRun(size_t nFirst, size_t nEnd, size_t nBytes);
     void OnShortWrite();
+    // Syncs the file when a sync is due (kSyncEveryMs, kSyncEveryBytes, or
+    // the writer going idle as `ePass` says) and records the durable length.
+    // A failed sync is the file's write failure. Once per pass.
+    void SyncIfDue(Pass ePass);
+    // WritePass without the sync: gathers, or writes what is queued.
+    Pass GatherOrWrite();
     // After the writer ended: syncs and closes the file, checking both.
     void FinishFile();
     void CloseFile();
@@ -188,6 +203,7 @@ private:
     uint32_t m_nLastTick;
     uint32_t m_nRecordSeconds;
     uint64_t m_nRecordSize;
+    uint64_t m_nDurableSize;
     bool m_bStatusReport;
     bool m_bRecording;
     uint32_t m_nProvider;  // kept, not used here
@@ -214,6 +230,8 @@ private:
     size_t m_nWindowPeak;    // most blocks one pass of the window wrote
     bool m_bWriteFailed;  // the file refused a write: nothing more is written
     uint32_t m_nFailedAtStart;  // m_nStarts when it did
+    int64_t m_nLastSyncMs;      // monotonic, of the last sync (or the file's binding)
+    uint64_t m_nSyncedSize;     // m_nRecordSize at the last sync
 
     // Counts BeginRecord calls that record, so that the writer learns of a
     // restart after a write failure without a lock; lock-free.

@@ -1,5 +1,7 @@
 #include "record/CRecordSessionCatalogue.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <set>
 
@@ -36,6 +38,7 @@ uint8_t JournalType(int nMsgType) {
         case MSG_RECORD_NOTE_DROP: return CRecordJournal::kNoteDrop;
         case MSG_RECORD_APPEND_SESSION: return CRecordJournal::kAlarmRow;
         case MSG_RECORD_STOP_SESSION: return CRecordJournal::kStopRow;
+        case MSG_RECORD_DURABLE: return CRecordJournal::kDurableLengths;
         default: return 0;
     }
 }
@@ -117,6 +120,7 @@ std::unique_ptr<LocalRecordInfo> CRecordSessionCatalogue::Take(uint32_t nSession
         pInfo = std::move(it->second);
         m_mapSessionInfo.erase(it);
     }
+    m_mapDurable.erase(nSessionID);
     return pInfo;
 }
 
@@ -132,6 +136,40 @@ std::string CRecordSessionCatalogue::GetFilePath(uint32_t nSessionID) {
     auto it = m_mapSessionInfo.find(nSessionID);
     if (it == m_mapSessionInfo.end()) return std::string();
     return CFileSave::JoinPath(it->second->szFilePath, it->second->szFileName);
+}
+
+void CRecordSessionCatalogue::RecordDurable(
+    const std::vector<std::pair<uint32_t, uint64_t>>& sizes) {
+    if (!m_pRecordCatalogue.load()) return;
+    std::vector<CRecordJournal::DurableLength> moved;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& size : sizes) {
+            auto it = m_mapSessionInfo.find(size.first);
+            if (it == m_mapSessionInfo.end()) continue;
+            uint64_t& nRecorded = m_mapDurable[size.first];
+            if (size.second <= nRecorded) continue;
+            nRecorded = size.second;
+            CRecordJournal::DurableLength length;
+            length.strFolder.assign(it->second->szFilePath,
+                                    strnlen(it->second->szFilePath, sizeof(it->second->szFilePath)));
+            length.strName.assign(it->second->szFileName,
+                                  strnlen(it->second->szFileName, sizeof(it->second->szFileName)));
+            length.nLength = static_cast<int64_t>(size.second);
+            moved.push_back(length);
+        }
+    }
+    std::shared_ptr<CRecordJournal> pJournal = Journal();
+    for (size_t nAt = 0; nAt < moved.size(); nAt += CRecordJournal::kLengthsPerFrame) {
+        NRefPtr<RecordDurableMsg> pMsg = new RecordDurableMsg(MSG_RECORD_DURABLE);
+        const size_t nEnd = std::min(moved.size(), nAt + CRecordJournal::kLengthsPerFrame);
+        pMsg->lengths.assign(moved.begin() + static_cast<std::ptrdiff_t>(nAt),
+                             moved.begin() + static_cast<std::ptrdiff_t>(nEnd));
+        // Without the durable record a power cut finds the note's length as
+        // the catalogue has it: a length recorded late is still a true one.
+        if (pJournal) pMsg->nJournalSeq = pJournal->AppendLengths(pMsg->lengths);
+        m_pRowWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
+    }
 }
 
 void CRecordSessionCatalogue::PostStop(const LocalRecordInfo& info) {
@@ -238,6 +276,8 @@ int CRecordSessionCatalogue::WriteLibraryGroup(IRecordCatalogue* pCatalogue,
         const RecordRowMsg* pMsg = static_cast<const RecordRowMsg*>(group[i]);
         entries[i].nType = JournalType(pMsg->GetType());
         entries[i].info = pMsg->stuInfo;
+        if (pMsg->GetType() == MSG_RECORD_DURABLE)
+            entries[i].lengths = static_cast<const RecordDurableMsg*>(pMsg)->lengths;
         // A change of an earlier record (closed at a shut-down) is not
         // marked: that record is the next Init's.
         entries[i].nSeq = pJournal ? pMsg->nJournalSeq : 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CatalogueRecords.h"
@@ -68,6 +69,12 @@ public:
     // The path the session's file was opened under; "" when it has no record.
     std::string GetFilePath(uint32_t nSessionID);
 
+    // Records the durable lengths of running sessions' files (session id,
+    // bytes synced) in the durable record and, through the row writer, in
+    // their notes: the lengths that moved since last time, in frames of
+    // CRecordJournal::kLengthsPerFrame. Nothing for a host's handler.
+    void RecordDurable(const std::vector<std::pair<uint32_t, uint64_t>>& sizes);
+
     // Queues the row of a stopped recording (its end time and length set):
     // its file must be synced and closed by now.
     void PostStop(const LocalRecordInfo& info);
@@ -117,6 +124,8 @@ private:
     std::mutex m_mutex;
     // guarded by m_mutex: one record per session created and not yet stopped.
     std::map<uint32_t, std::unique_ptr<LocalRecordInfo>> m_mapSessionInfo;
+    // guarded by m_mutex: the durable length last recorded of each session.
+    std::map<uint32_t, uint64_t> m_mapDurable;
 
     std::mutex m_mutexJournal;  // taken on its own, like m_mutex
     // guarded by m_mutexJournal (the object itself is thread-safe):

@@ -151,11 +151,24 @@ int CRecordSessionMgr::InputData(uint32_t nStreamID, const uint8_t* pData, uint3
     return 0;
 }
 
+void CRecordSessionMgr::SetDurableSink(DurableSink fnSink) { m_fnDurable = std::move(fnSink); }
+
 void CRecordSessionMgr::OnTimer(uint32_t) {
-    NMutexGuard guard(&m_mutex);
+    std::vector<std::pair<uint32_t, uint64_t>> durable;
+    {
+        NMutexGuard guard(&m_mutex);
+        TickSessions(&durable);
+    }
+    // The durable record's sync is not made under m_mutex: starts and stops
+    // do not wait for it.
+    if (m_fnDurable && !durable.empty()) m_fnDurable(durable);
+}
+
+void CRecordSessionMgr::TickSessions(std::vector<std::pair<uint32_t, uint64_t>>* pDurable) {
     for (auto& entry : m_mapSession) {
         RecordTick tick{};
         if (!entry.second->Tick(nox::NTime::GetTick(), m_nMaxDuration, &tick)) continue;
+        if (tick.nDurableSize > 0) pDurable->emplace_back(tick.nSessionID, tick.nDurableSize);
         if (tick.bStatusReport && m_pListener) {
             RecordStatus status{};
             status.nSessionID = tick.nSessionID;

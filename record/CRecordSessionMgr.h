@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "IRecordAccessListen.h"
 #include "base/NMutex.h"
@@ -66,6 +68,12 @@ public:
     // is full. Takes no m_mutex. 0.
     int InputData(uint32_t nStreamID, const uint8_t* pData, uint32_t nLen);
 
+    // Gets, at each tick, the durable length of every recording session
+    // (session id, bytes synced) that has one, with m_mutex released. Once,
+    // before the first session.
+    using DurableSink = std::function<void(const std::vector<std::pair<uint32_t, uint64_t>>&)>;
+    void SetDurableSink(DurableSink fnSink);
+
     // The 1 s tick, on the timer thread; takes m_mutex, and each session's
     // lock once.
     void OnTimer(uint32_t nTimerID) override;
@@ -79,6 +87,9 @@ private:
     using SessionRef = nox::NRefPtr<CRecordSession>;
 
     CRecordSession* FindSession(uint32_t nSessionID);  // takes m_mutex
+    // The tick of every session, m_mutex held; the durable lengths into
+    // `pDurable`.
+    void TickSessions(std::vector<std::pair<uint32_t, uint64_t>>* pDurable);
     void DestroyAllSessions();
     void ClearListener();
 
@@ -90,6 +101,7 @@ private:
     uint32_t m_nNextSessionID;
     std::list<SessionRef> m_lstIdle;
     const int m_nMaxIdle;                  // constant after construction
+    DurableSink m_fnDurable;               // constant after SetDurableSink
     uint32_t m_nTimerID;
     nox::NTimerMgr m_timerMgr;  // locks itself
     // The sessions of m_mapSession again, by stream id (as the session holds

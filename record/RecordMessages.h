@@ -2,9 +2,11 @@
 #define PICREC_RECORD_RECORDMESSAGES_H
 
 #include <cstdint>
+#include <vector>
 
 #include "CatalogueRecords.h"
 #include "base/NMessage.h"
+#include "db/CRecordJournal.h"
 
 namespace ZNT {
 
@@ -16,6 +18,7 @@ const int MSG_RECORD_STOP_SESSION = 1;    // RecordStopSessionMsg
 const int MSG_RECORD_APPEND_SESSION = 2;  // RecordAppendSessionMsg
 const int MSG_RECORD_NOTE_ADD = 3;        // RecordNoteMsg
 const int MSG_RECORD_NOTE_DROP = 4;       // RecordNoteMsg
+const int MSG_RECORD_DURABLE = 5;         // RecordDurableMsg
 
 // A session's status or result, on its way to the host's listeners. Filled
 // by the producer before PushMsg and only read afterwards.
@@ -66,6 +69,14 @@ public:
 class RecordNoteMsg : public RecordRowMsg {
 public:
     explicit RecordNoteMsg(int nType) : RecordRowMsg(nType) {}
+};
+
+// The durable lengths of running recordings' files, for their notes; its
+// stuInfo is empty (the changes of many files, ordered among themselves).
+class RecordDurableMsg : public RecordRowMsg {
+public:
+    explicit RecordDurableMsg(int nType) : RecordRowMsg(nType) {}
+    std::vector<CRecordJournal::DurableLength> lengths;
 };
 
 }  // namespace ZNT

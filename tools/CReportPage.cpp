@@ -246,6 +246,7 @@ const char* KindName(int nKind) {
         case ZNT::UPKEEP_UNREADABLE: return "unreadable";
         case ZNT::UPKEEP_IN_PROGRESS: return "in progress";
         case ZNT::UPKEEP_RECENT: return "recent";
+        case ZNT::UPKEEP_LOST_TAIL: return "lost tail";
         default: return "?";
     }
 }

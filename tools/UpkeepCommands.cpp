@@ -70,6 +70,7 @@ const char* KindKey(int nKind) {
         case ZNT::UPKEEP_MISSING_FOLDER: return "missing_folder";
         case ZNT::UPKEEP_DAMAGED: return "damaged";
         case ZNT::UPKEEP_DUPLICATE_ROW: return "duplicate_row";
+        case ZNT::UPKEEP_LOST_TAIL: return "lost_tail";
         default: return "recent";
     }
 }
@@ -106,6 +107,10 @@ std::string FindingLine(const ZNT::CatalogueFinding& f, int64_t nMinAge) {
             return "damaged file  " + f.strName;
         case ZNT::UPKEEP_DUPLICATE_ROW:
             return "second row    " + strPath + "  (" + strRow + ": its file has a main row already)";
+        case ZNT::UPKEEP_LOST_TAIL:
+            return "lost tail     " + strPath + "  (in progress: durable " +
+                   std::to_string(f.nLenth) + " bytes, then zeros up to " +
+                   std::to_string(f.nFileSize) + ": never written, not catalogued)";
         default:
             return "recent        " + strPath + "  (changed less than " + std::to_string(nMinAge) +
                    " s ago: not judged yet)";
@@ -208,6 +213,7 @@ int RunCheck(const CheckOptions& opt, std::ostream& out) {
                   {"missing_folders", r.nMissingFolders},
                   {"damaged", r.nDamaged},
                   {"duplicate_rows", r.nDuplicateRows},
+                  {"lost_tails", r.nLostTails},
                   {"findings", jFindings}});
         PrintJson(out, j);
         return r.IsConsistent() ? 0 : nProblems;

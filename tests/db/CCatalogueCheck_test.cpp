@@ -103,3 +103,4 @@ TEST_F(UpkeepFixture, ADamagedPageIsReportedAsDamage) {
 }
 
 }  // namespace
+

@@ -124,10 +124,12 @@ private:
 };
 
 // After a crash of the process alone every byte it wrote is there; after a
-// restart of the machine a tail the disk never got reads as zeros and is not
-// catalogued. A note of this very process's id and start time from an
-// earlier boot is not of a running process.
-TEST_F(CDBHandlerRecoveryTest, ANoteOfAnEarlierBootIsCompletedWithoutTheTailOfZeros) {
+// restart of the machine only the recorded durable length is catalogued
+// (whatever follows it, zeros or not), and where none was recorded a tail
+// the disk never got reads as zeros and is not catalogued. A note of this
+// very process's id and start time from an earlier boot is not of a running
+// process.
+TEST_F(CDBHandlerRecoveryTest, ANoteOfAnEarlierBootIsCompletedWithItsDurableBytesOnly) {
     const int64_t nPid = nox::NPlatform::Current().ProcessId();
     const int64_t nStart = nox::NPlatform::Current().ProcessStartTime(nPid);
     {
@@ -141,13 +143,22 @@ TEST_F(CDBHandlerRecoveryTest, ANoteOfAnEarlierBootIsCompletedWithoutTheTailOfZe
         const char* szBoot;
         std::string content;
         const char* expected;  // its row's length, or "note" when the note stays
+        int64_t nDurable;      // recorded durable length; -1: none
     } cases[] = {
-        {"crash.kvr", 999999999, 5, "boot-2", footage + std::string(4000, '\0'), "4018"},
-        {"cut.kvr", 999999999, 5, "boot-1", footage + std::string(70000, '\0'), "18"},
-        {"old.kvr", 999999999, 5, nullptr, footage + std::string(9, '\0'), "18"},
-        {"zeros.kvr", 999999999, 5, "boot-1", std::string(100, '\0'), "0"},
-        {"mine.kvr", nPid, nStart, "boot-1", footage + std::string(3, '\0'), "18"},
-        {"running.kvr", nPid, nStart, "boot-2", footage, "note"},
+        {"crash.kvr", 999999999, 5, "boot-2", footage + std::string(4000, '\0'), "4018", 5},
+        {"cut.kvr", 999999999, 5, "boot-1", footage + std::string(70000, '\0'), "18", -1},
+        {"old.kvr", 999999999, 5, nullptr, footage + std::string(9, '\0'), "18", -1},
+        {"zeros.kvr", 999999999, 5, "boot-1", std::string(100, '\0'), "0", -1},
+        {"mine.kvr", nPid, nStart, "boot-1", footage + std::string(3, '\0'), "18", -1},
+        {"running.kvr", nPid, nStart, "boot-2", footage, "note", 10},
+        // Bytes after the durable length are not trusted, zeros or not.
+        {"synced.kvr", 999999999, 5, "boot-1", footage + std::string(4000, 'x'), "10", 10},
+        {"unknown.kvr", 999999999, 5, nullptr, footage + std::string(50, '\0'), "12", 12},
+        // Durable zeros in the stream are kept: never below the durable length.
+        {"quiet.kvr", 999999999, 5, "boot-1", "0123456789" + std::string(20, '\0'), "25", 25},
+        {"nothing.kvr", 999999999, 5, "boot-1", footage, "0", 0},
+        // A file shorter than its durable length: only the bytes it has.
+        {"short.kvr", 999999999, 5, "boot-1", footage, "18", 1000},
     };
     {
         TestDb db(DbPath());
@@ -157,6 +168,9 @@ TEST_F(CDBHandlerRecoveryTest, ANoteOfAnEarlierBootIsCompletedWithoutTheTailOfZe
             if (c.szBoot)
                 db.Exec(std::string("UPDATE LocalRecPending SET szOwnerBoot = '") + c.szBoot +
                         "' WHERE szFileName = '" + c.name + "'");
+            if (c.nDurable >= 0)
+                db.Exec("UPDATE LocalRecPending SET nDurableLen = " + std::to_string(c.nDurable) +
+                        " WHERE szFileName = '" + c.name + "'");
         }
     }
     BootPlatform platform("boot-2");

@@ -94,6 +94,52 @@ TEST(CRecordJournalTest, RecordsComeBackInOrderUpToATornOrCorruptFrame) {
     }
 }
 
+// A frame of durable lengths keeps every file's folder, name and length, a
+// frame cut inside its list is torn as any other, and a list too long for
+// one frame is refused rather than written torn.
+TEST(CRecordJournalTest, DurableLengthsComeBackWithTheirFilesAndTornListsAreLeftOut) {
+    picrec_test::TempDir dir;
+    const std::string base = picrec_test::LibraryPath(dir.Join("cat.db"));
+    std::unique_ptr<CRecordJournal> journal = CRecordJournal::Create(base);
+    ASSERT_TRUE(journal);
+    const std::string path = dir.Join(journal->Name());
+    std::vector<CRecordJournal::DurableLength> lengths = {
+        {"d\\rec\\", "a.kvr", 8LL << 30}, {"e:\\other\\", "b.kvq", 0}};
+    EXPECT_EQ(journal->Append(CRecordJournal::kNoteAdd, Row("a.kvr", 0)), 1u);
+    EXPECT_EQ(journal->AppendLengths(lengths), 2u);
+    EXPECT_EQ(journal->AppendLengths({}), 0u);
+    std::vector<CRecordJournal::DurableLength> tooMany(CRecordJournal::kLengthsPerFrame + 1,
+                                                       lengths[0]);
+    EXPECT_EQ(journal->AppendLengths(tooMany), 0u);
+    std::vector<CRecordJournal::DurableLength> full(
+        CRecordJournal::kLengthsPerFrame,
+        CRecordJournal::DurableLength{std::string(511, 'f'), std::string(255, 'n'), 1});
+    EXPECT_EQ(journal->AppendLengths(full), 3u);
+    journal.reset();
+
+    std::vector<CRecordJournal::Entry> entries;
+    ASSERT_EQ(CRecordJournal::ReadEntries(path, &entries), 0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].nType, CRecordJournal::kDurableLengths);
+    EXPECT_EQ(entries[1].nSeq, 2u);
+    ASSERT_EQ(entries[1].lengths.size(), 2u);
+    EXPECT_EQ(entries[1].lengths[0].strFolder, "d\\rec\\");
+    EXPECT_EQ(entries[1].lengths[0].strName, "a.kvr");
+    EXPECT_EQ(entries[1].lengths[0].nLength, 8LL << 30);
+    EXPECT_EQ(entries[1].lengths[1].strFolder, "e:\\other\\");
+    EXPECT_EQ(entries[1].lengths[1].nLength, 0);
+    EXPECT_EQ(entries[2].lengths.size(), CRecordJournal::kLengthsPerFrame);
+
+    std::string bytes;
+    ASSERT_EQ(nox::NPlatform::Current().ReadWholeFile(path.c_str(), &bytes), 0);
+    FILE* pFile = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size() - 9, pFile);  // inside the last list
+    std::fclose(pFile);
+    ASSERT_EQ(CRecordJournal::ReadEntries(path, &entries), 0);
+    EXPECT_EQ(entries.size(), 2u);
+}
+
 TEST(CRecordJournalTest, ACutKeepsTheNumbersGoingAndRemoveLeavesNoFile) {
     picrec_test::TempDir dir;
     const std::string base = picrec_test::LibraryPath(dir.Join("cat.db"));

@@ -84,33 +84,63 @@ TEST_F(PendingTest, AReadOnlyCatalogueRejectsNotesAndChangesNothing) {
     EXPECT_STREQ(notes[0].info.szFileName, "a.kvq");
 }
 
-// A file written before the owner's boot was kept: the column is added, the
-// old notes stay with no boot, and new notes carry theirs.
-TEST(PendingUpgradeTest, AnOlderTableGetsTheBootColumnAndKeepsItsNotes) {
-    picrec_test::TempDir tmp;
-    picrec_test::TestDb db(tmp.Join("old.db"));
-    db.Exec("CREATE TABLE LocalRecPending(nNoteID INTEGER PRIMARY KEY, szFilePath TEXT, "
-            "szFileName TEXT, nOwnerPid BIGINT, nOwnerStart BIGINT, nProvider INT, szDeptID TEXT, "
-            "szDevID TEXT, szDevTitle TEXT, szChnlID TEXT, szChnlTitle TEXT, nStartTime BIGINT, "
-            "bIsAlarm INT, nAlarmType INT, szAlarmDevId TEXT, AlarmOccurTime BIGINT)");
-    db.Exec("INSERT INTO LocalRecPending(szFilePath, szFileName, nOwnerPid, nOwnerStart) "
-            "VALUES('f', 'old.kvq', 7, 8)");
-
-    CTbLocalRecPending table;
-    ASSERT_TRUE(table.CreateTable(db.get(), nullptr));
-    EXPECT_EQ(db.TableColumns("LocalRecPending").back(), "szOwnerBoot");
-    ASSERT_EQ(table.AddNote(Note("f", "new.kvq"), 9, 10, "boot-2"), 0);
+TEST_F(PendingTest, TheDurableLengthOnlyGrowsAndReachesOnlyItsOwnNote) {
+    ASSERT_EQ(table.AddNote(Note("f", "a.kvq"), 1, 1, "b"), 0);
+    ASSERT_EQ(table.AddNote(Note("f", "b.kvq"), 1, 1, "b"), 0);
+    EXPECT_EQ(table.SetDurableLength("f", "a.kvq", 5000), 0);
+    EXPECT_EQ(table.SetDurableLength("f", "a.kvq", 3000), 0);  // a late frame: kept at 5000
+    EXPECT_EQ(table.SetDurableLength("f", "gone.kvq", 10), 0);  // stopped since: nothing
+    EXPECT_EQ(table.SetDurableLength("f", "a.kvq", -1), -1);
     std::vector<CTbLocalRecPending::Note> notes;
     ASSERT_EQ(table.ReadNotes(&notes), 0);
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_STREQ(notes[0].info.szFileName, "old.kvq");
-    EXPECT_EQ(notes[0].nOwnerPid, 7);
-    EXPECT_EQ(notes[0].strOwnerBoot, "");
-    EXPECT_EQ(notes[1].strOwnerBoot, "boot-2");
+    EXPECT_EQ(notes[0].nDurableLen, 5000);
+    EXPECT_EQ(notes[1].nDurableLen, -1);  // none recorded
+    EXPECT_EQ(table.SetDurableLength("f", "b.kvq", 0), 0);
+    ASSERT_EQ(table.ReadNotes(&notes), 0);
+    EXPECT_EQ(notes[1].nDurableLen, 0);  // recorded as nothing durable yet
+}
 
-    CTbLocalRecPending again;  // a later start: the column is there already
-    EXPECT_TRUE(again.CreateTable(db.get(), nullptr));
-    EXPECT_EQ(db.TableColumns("LocalRecPending").size(), 17u);
+// Files written before the owner's boot or the durable length was kept: the
+// columns are added, the old notes stay with neither, and new notes carry
+// theirs.
+TEST(PendingUpgradeTest, AnOlderTableGetsTheMissingColumnsAndKeepsItsNotes) {
+    const std::string kFirst =
+        "CREATE TABLE LocalRecPending(nNoteID INTEGER PRIMARY KEY, szFilePath TEXT, "
+        "szFileName TEXT, nOwnerPid BIGINT, nOwnerStart BIGINT, nProvider INT, szDeptID TEXT, "
+        "szDevID TEXT, szDevTitle TEXT, szChnlID TEXT, szChnlTitle TEXT, nStartTime BIGINT, "
+        "bIsAlarm INT, nAlarmType INT, szAlarmDevId TEXT, AlarmOccurTime BIGINT";
+    for (const std::string& create : {kFirst + ")", kFirst + ", szOwnerBoot TEXT)"}) {
+        SCOPED_TRACE(create);
+        picrec_test::TempDir tmp;
+        picrec_test::TestDb db(tmp.Join("old.db"));
+        db.Exec(create.c_str());
+        db.Exec("INSERT INTO LocalRecPending(szFilePath, szFileName, nOwnerPid, nOwnerStart) "
+                "VALUES('f', 'old.kvq', 7, 8)");
+
+        CTbLocalRecPending table;
+        ASSERT_TRUE(table.CreateTable(db.get(), nullptr));
+        const std::vector<std::string> columns = db.TableColumns("LocalRecPending");
+        ASSERT_EQ(columns.size(), 18u);
+        EXPECT_EQ(columns[16], "szOwnerBoot");
+        EXPECT_EQ(columns[17], "nDurableLen");
+        ASSERT_EQ(table.AddNote(Note("f", "new.kvq"), 9, 10, "boot-2"), 0);
+        ASSERT_EQ(table.SetDurableLength("f", "new.kvq", 4096), 0);
+        std::vector<CTbLocalRecPending::Note> notes;
+        ASSERT_EQ(table.ReadNotes(&notes), 0);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_STREQ(notes[0].info.szFileName, "old.kvq");
+        EXPECT_EQ(notes[0].nOwnerPid, 7);
+        EXPECT_EQ(notes[0].strOwnerBoot, "");
+        EXPECT_EQ(notes[0].nDurableLen, -1);
+        EXPECT_EQ(notes[1].strOwnerBoot, "boot-2");
+        EXPECT_EQ(notes[1].nDurableLen, 4096);
+
+        CTbLocalRecPending again;  // a later start: the columns are there already
+        EXPECT_TRUE(again.CreateTable(db.get(), nullptr));
+        EXPECT_EQ(db.TableColumns("LocalRecPending").size(), 18u);
+        EXPECT_EQ(db.Count("LocalRecPending"), 2);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "RecordTestUtil.h"
 #include "base/NPlatform.h"
 #include "db/CDBHandler.h"
+#include "db/CRecordJournal.h"
 #include "file/CFileSave.h"
 #include "record/CRecordAccess.h"
 #include "support/FaultPlatform.h"
@@ -236,6 +237,127 @@ TEST_P(CRecordAccessPowerCutTest, AtEverySyncPointNothingDoneIsLostAndEveryRowIs
                           << problems;
         }
     }
+}
+
+// The most the durable records in `image` claim of file `strName`: the
+// durable length the library had recorded when the power went.
+int64_t ClaimedDurable(const PowerCutDisk::Image& image, const std::string& strName) {
+    int64_t nClaimed = -1;
+    for (const auto& file : image.files) {
+        if (file.first.find(".rec-") == std::string::npos) continue;
+        const std::string& bytes = file.second;
+        ZNT::CRecordJournal::Entry entry;
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t n = ZNT::CRecordJournal::Decode(bytes.data() + at, bytes.size() - at,
+                                                          &entry);
+            if (n == 0) break;
+            at += n;
+            for (const auto& length : entry.lengths)
+                if (length.strName == strName) nClaimed = std::max(nClaimed, length.nLength);
+        }
+    }
+    return nClaimed;
+}
+
+// A recording that runs across several syncs, with ticks between them that
+// record its durable length: cut at each sync point, the next Init in a
+// later boot catalogues at least the length recorded by then and no byte
+// the disk did not keep. Where a length is recorded the file also gets a
+// tail of stale bytes, as blocks the disk had allocated but never written
+// may read: they are not zeros, and only the recorded length keeps them out
+// of the row.
+TEST_P(CRecordAccessPowerCutTest, ARecordingCutAtEachOfItsSyncsKeepsItsRecordedDurableLength) {
+    TempDir dir;
+    const std::string strRec = dir.Join("rec");
+    PowerCutDisk disk(dir.path());
+    picrec_test::PowerCutPlatform platform(&disk);
+    picrec_test::ScopedPlatform scopedPlatform(&platform);
+    picrec_test::PowerCutVfs vfs(&disk);
+    ASSERT_TRUE(vfs.Registered());
+
+    const size_t kRounds = 5;
+    const std::string bytes = Footage(kRounds * 7000, 3);
+    std::string name;
+    std::string strKey;
+    std::mutex mutexLedger;
+    Ledger ledger;  // guarded by mutexLedger
+    std::vector<Cut> cuts;
+    disk.OnSync([&](int) {
+        std::lock_guard<std::mutex> lock(mutexLedger);
+        cuts.push_back(Cut{disk.Durable(GetParam()), ledger});
+    });
+    {
+        picrec_test::NTestClock clock(kStartMs);
+        picrec_test::ScopedTestClock scopedClock(&clock);
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(handler.Init((dir.path() + "/").c_str(), "cat", nullptr), 0);
+        ZNT::CRecordAccess access;
+        access.SetDBHandler(&handler);
+        void* pUser = static_cast<ZNT::IRecordAccessComponent*>(&access);
+        const int id =
+            access.CreateRecord(3, "105$1$0$3", 1, strRec.c_str(), "Hall", "Door", 0, 1);
+        ASSERT_GE(id, 1);
+        const std::string path = access.GetRecordFilePath(static_cast<uint32_t>(id));
+        name = path.substr(path.find_last_of("\\/") + 1);
+        strKey = disk.Key(NativeFile(strRec, name));
+        {
+            std::lock_guard<std::mutex> lock(mutexLedger);
+            ledger.mapStream[name] = bytes;
+        }
+        ASSERT_EQ(access.StartRecord(static_cast<uint32_t>(id), true), 0);
+        for (size_t round = 0; round < kRounds; ++round) {
+            const size_t nEnd = (round + 1) * 7000;
+            for (size_t at = round * 7000; at < nEnd; at += 1000) {
+                access.GetDataCallback()(3, 0, 0, 0,
+                                         reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                         1000, pUser);
+            }
+            // The writer syncs what it wrote before it waits for more; a
+            // tick after that records the length (the session counts the
+            // sync once it returned, so a tick may come just before).
+            ASSERT_TRUE(picrec_test::WaitUntil([&] {
+                const PowerCutDisk::Image image = disk.Durable(PowerCutDisk::Model::kUnsyncedLost);
+                auto it = image.files.find(strKey);
+                return it != image.files.end() && it->second.size() == nEnd;
+            }));
+            ASSERT_TRUE(picrec_test::WaitUntil([&] {
+                clock.Advance(1000);
+                return ClaimedDurable(disk.Durable(PowerCutDisk::Model::kUnsyncedLost), name) ==
+                       static_cast<int64_t>(nEnd);
+            }));
+        }
+        ASSERT_EQ(access.StopRecord(static_cast<uint32_t>(id)), 0);
+        ASSERT_TRUE(access.WaitIdle());
+        std::lock_guard<std::mutex> lock(mutexLedger);
+        ledger.mapDoneRecording[name] = 1;
+    }
+    disk.OnSync(nullptr);
+
+    platform.SetBootId("boot-2");
+    std::set<int64_t> claims;
+    int nFailed = 0;
+    for (size_t i = 0; i < cuts.size() && nFailed < 5; ++i) {
+        const int64_t nClaimed = ClaimedDurable(cuts[i].image, name);
+        if (nClaimed > 0) claims.insert(nClaimed);
+        PowerCutDisk::Image image = cuts[i].image;
+        auto file = image.files.find(strKey);
+        if (nClaimed >= 0 && file != image.files.end()) file->second += Footage(3000, 99);
+        disk.Restore(image);
+        std::string problems = Problems(dir.path(), strRec, cuts[i].done, ledger);
+        TestDb db(dir.path() + "/cat.db");
+        const std::vector<std::string> rows =
+            db.Column("SELECT nLenth FROM LocalRec WHERE szFileName = '" + name + "'");
+        if (nClaimed >= 0 && (rows.size() != 1 || std::stoll(rows[0]) < nClaimed))
+            problems += "row below the recorded durable length " + std::to_string(nClaimed) + "; ";
+        if (!problems.empty()) {
+            ++nFailed;
+            ADD_FAILURE() << "cut after sync " << i + 1 << " of " << cuts.size() << ": "
+                          << problems;
+        }
+    }
+    // The lengths grew with the recording: each round's was recorded.
+    for (size_t round = 1; round <= kRounds; ++round)
+        EXPECT_EQ(claims.count(static_cast<int64_t>(round * 7000)), 1u) << "round " << round;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CRecordAccessPowerCutTest,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -533,6 +534,105 @@ TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
     }
     EXPECT_EQ(session.GetRecordSeconds(), 3u);
     session.StopThread(false);
+}
+
+// The production platform, with the length of each file at each of its syncs.
+class SyncCountingPlatform : public nox::NPlatform {
+public:
+    int FlushFile(FILE* pFile) override {
+        const int nResult = nox::NPlatform::FlushFile(pFile);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vecSynced.push_back(static_cast<uint64_t>(std::ftell(pFile)));
+        return nResult;
+    }
+    std::vector<uint64_t> Synced() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_vecSynced;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<uint64_t> m_vecSynced;  // guarded by m_mutex
+};
+
+// A running recording's file is synced once kSyncEveryMs passed (on the
+// process clock) or kSyncEveryBytes were written since the last sync, and
+// when the writer goes idle with bytes not synced; the durable length is
+// what the last sync covered, never more, and a pass with nothing new
+// syncs nothing.
+TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWhatWasSynced) {
+    SyncCountingPlatform platform;
+    picrec_test::ScopedPlatform installed(&platform);
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock(&clock);
+    TempDir dir;
+    RecordingListener listener;
+    CRecordSession session;
+    session.SetClock(&clock);
+    session.SetListener(&listener);
+    FILE* pFile = OpenForWrite(dir.Join("s.kvr"));
+    ASSERT_NE(pFile, nullptr);
+    session.Init(1, 1, pFile, 0, 1);
+    session.BeginRecord(true, 0);
+
+    const std::string piece = MakeBytes(DataBlock::kSize, 3);
+    auto feed = [&](size_t nBytes) {
+        for (size_t n = 0; n < nBytes; n += piece.size())
+            ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(piece.data()),
+                                          static_cast<uint32_t>(piece.size())));
+    };
+    // Passes until what was fed is written (a batch's worth makes a pass write).
+    auto writeAll = [&] {
+        Pass ePass;
+        while ((ePass = session.WritePass()) == Pass::kBusy) {
+        }
+        return ePass;
+    };
+    const size_t kBatch = static_cast<size_t>(CRecordSession::kBatchBytes);
+    struct Step {
+        const char* szWhat;
+        int64_t nAdvanceMs;
+        size_t nFeed;
+        size_t nSyncs;     // syncs so far
+        uint64_t nDurable;  // durable length after the pass
+    } steps[] = {
+        {"little data, little time", 0, kBatch, 0, 0},
+        {"just before the time bound", CRecordSession::kSyncEveryMs - 1, kBatch, 0, 0},
+        {"the time bound reached", 1, kBatch, 1, 3 * kBatch},
+        {"the byte bound reached without time",
+         0, static_cast<size_t>(CRecordSession::kSyncEveryBytes), 2,
+         3 * kBatch + CRecordSession::kSyncEveryBytes},
+        {"again little", 100, kBatch, 2, 3 * kBatch + CRecordSession::kSyncEveryBytes},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.szWhat);
+        clock.Advance(step.nAdvanceMs);
+        feed(step.nFeed);
+        ASSERT_EQ(writeAll(), Pass::kWrote);
+        EXPECT_EQ(platform.Synced().size(), step.nSyncs);
+        EXPECT_EQ(session.GetDurableSize(), step.nDurable);
+        if (!platform.Synced().empty()) {
+            EXPECT_EQ(platform.Synced().back(), step.nDurable);
+        }
+    }
+    const uint64_t nAll = 4 * kBatch + CRecordSession::kSyncEveryBytes;
+    // A gap in the stream is no pause yet; going idle, the rest is made
+    // durable before the writer waits, once.
+    ASSERT_EQ(session.WritePass(), Pass::kGather);
+    EXPECT_EQ(session.GetDurableSize(), nAll - kBatch);
+    clock.Advance(CRecordSession::kMaxDelayMs);
+    const Pass eIdle = session.WritePass();
+    EXPECT_TRUE(eIdle == Pass::kWait || eIdle == Pass::kWaitQuiet);
+    EXPECT_EQ(session.GetDurableSize(), nAll);
+    ASSERT_EQ(platform.Synced().size(), 3u);
+    EXPECT_EQ(platform.Synced().back(), nAll);
+    clock.Advance(10 * CRecordSession::kSyncEveryMs);
+    session.WritePass();
+    EXPECT_EQ(platform.Synced().size(), 3u);
+    RecordTick tick{};
+    ASSERT_TRUE(session.Tick(5000, 0, &tick));
+    EXPECT_EQ(tick.nDurableSize, nAll);
+    EXPECT_EQ(tick.nRecordSize, nAll);
 }
 
 }  // namespace
