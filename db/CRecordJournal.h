@@ -66,6 +66,19 @@ public:
     // could not be written or synced. After a failure the journal is broken
     // (a frame may be torn): every later Append gives 0.
     uint64_t Append(uint8_t nType, const LocalRecordInfo& info);
+    // Append in two steps, for a caller that orders its own work by the
+    // numbers: Write puts the frame in the file without syncing it (its
+    // number, and in `*pOffset` where the frame starts; 0 on failure, which
+    // breaks the journal), Sync makes every frame up to `nSeq` durable (0,
+    // or -1 when it could not: the journal is broken).
+    uint64_t Write(uint8_t nType, const LocalRecordInfo& info, int64_t* pOffset);
+    int Sync(uint64_t nSeq);
+    // Reads back the records of this journal from the frame at `nOffset`
+    // (an offset Write gave, or one this call gave as `*pNextOffset`), at
+    // most `nMax` of them and none numbered past `nUpTo`. 0; -2 when the
+    // file cannot be read or holds no whole frame there.
+    int ReadFrom(int64_t nOffset, uint64_t nUpTo, size_t nMax, std::vector<Entry>* pOut,
+                 int64_t* pNextOffset);
     // The number of the last record appended (0: none).
     uint64_t LastAppended();
     // Empties the file when `nUpTo` is still the last record appended and
