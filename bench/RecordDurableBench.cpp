@@ -247,19 +247,20 @@ void RecordDurableWaits(benchmark::State& state) {
     }
 }
 
-// Alarm rows from kAlarmThreads threads, one session each: rows a second
+// Alarm rows from `state.range(0)` threads, one session each: rows a second
 // from the first call until the catalogue holds them all.
 void RecordDurableAlarmRate(benchmark::State& state) {
     const Sizes sizes = GetSizes();
-    const int nPerThread = sizes.nRateRows / kAlarmThreads;
-    const int nRows = nPerThread * kAlarmThreads;
+    const int nThreads = static_cast<int>(state.range(0));
+    const int nPerThread = sizes.nRateRows / nThreads;
+    const int nRows = nPerThread * nThreads;
     for (auto _ : state) {
         BenchDir dir("durrate");
         const std::string strFolder = dir.Folder("catalogue");
         RecordHarness harness(strFolder);
         std::vector<BenchSession> vecSessions;
         if (!dir.Ok() || !harness.Ok() ||
-            !harness.StartSessions(kAlarmThreads, dir.Folder("rec"), "rate", 1, &vecSessions)) {
+            !harness.StartSessions(nThreads, dir.Folder("rec"), "rate", 1, &vecSessions)) {
             FailBenchmark(state, __func__, "set-up failed");
             break;
         }
@@ -267,7 +268,7 @@ void RecordDurableAlarmRate(benchmark::State& state) {
         const std::string strFile = CatalogueFile(strFolder);
         std::atomic<int> nFailures{0};
         const double dStart = WallSeconds();
-        const double dAppendSeconds = RunOnThreads(kAlarmThreads, [&](int t) {
+        const double dAppendSeconds = RunOnThreads(nThreads, [&](int t) {
             const uint32_t nSessionID = vecSessions[static_cast<size_t>(t)].nSessionID;
             for (int i = 0; i < nPerThread; ++i)
                 if (pComponent->AppendAlarmRecord(nSessionID, i % 8, "ad", i) != 0) ++nFailures;
@@ -281,7 +282,7 @@ void RecordDurableAlarmRate(benchmark::State& state) {
 
         // The same records, each appended and synced on the same threads.
         const std::string strBase = NativePath(dir.Folder("base"));
-        const double dBaseSeconds = RunOnThreads(kAlarmThreads, [&](int t) {
+        const double dBaseSeconds = RunOnThreads(nThreads, [&](int t) {
             SyncedAppender record(strBase + "record" + std::to_string(t));
             for (int i = 0; i < nPerThread; ++i)
                 if (!record.Append()) ++nFailures;
@@ -296,7 +297,7 @@ void RecordDurableAlarmRate(benchmark::State& state) {
         state.counters["rows_per_s"] = dRate;
         SummaryTable::Get().AddRow(
             "Durable record: alarm rows a second (higher is better)",
-            Format("%d rows from %d threads, to the catalogue", nRows, kAlarmThreads),
+            Format("%d rows from %d threads, to the catalogue", nRows, nThreads),
             Format("%.0f/s", dRate), Format("%.0f/s", dBaseRate), RatioText(dRate, dBaseRate),
             Format("target at least 10000/s: %s; the calls returned after %.2f s, the rows "
                    "were in after %.2f s; baseline a %zu B record fwrite + fsync per row",
@@ -384,7 +385,7 @@ void RecordDurableUninit(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(RecordDurableWaits)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(RecordDurableAlarmRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordDurableAlarmRate)->Arg(8)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordDurableUninit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace picrec_bench
