@@ -49,7 +49,8 @@ CRecordSessionCatalogue::CRecordSessionCatalogue(size_t nMaxHeld)
           [this](const std::vector<nox::NMessage*>& group, std::vector<int>* pResults) {
               return WriteGroup(group, pResults);
           },
-          [this] { ReadBackSpilled(); })) {}
+          [this] { ReadBackSpilled(); })),
+      m_pWriter(m_pRowWriter.get()) {}
 
 CRecordSessionCatalogue::~CRecordSessionCatalogue() {
     // Joins the writer's thread before the members it uses go; what it still
@@ -119,7 +120,7 @@ void CRecordSessionCatalogue::Record(RecordRowMsg* pMsg, uint8_t nJournalType) {
 
 void CRecordSessionCatalogue::PostAfterSpill() {
     for (NRefPtr<RecordRowMsg>& pMsg : m_vecAfterSpill)
-        m_pRowWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
+        m_pWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
     m_vecAfterSpill.clear();
 }
 
@@ -134,7 +135,7 @@ void CRecordSessionCatalogue::ReadBackSpilled() {
         if (!m_bSpilling) return;
         // In steps of half the bound: a read of the record per change would
         // cost more than the change.
-        const size_t nHeld = m_pRowWriter->Queued();
+        const size_t nHeld = m_pWriter->Queued();
         if (nHeld > m_nMaxHeld / 2) return;
         nRoom = m_nMaxHeld - nHeld;
         pJournal = m_pSpillJournal;
@@ -179,7 +180,7 @@ void CRecordSessionCatalogue::ReadBackSpilled() {
         if (!pMsg) continue;
         pMsg->stuInfo = entry.info;
         pMsg->nJournalSeq = entry.nSeq;
-        m_pRowWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
+        m_pWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
     }
     m_nSpillNext = entries.back().nSeq + 1;
     m_nSpillOffset = nNextOffset;
@@ -414,7 +415,7 @@ int CRecordSessionCatalogue::WriteLibraryGroup(IRecordCatalogue* pCatalogue,
     // Everything appended is in the catalogue (the group is still queued
     // while it is handled, and nothing was appended after its last change):
     // the record may be emptied, and its marks go after it.
-    if (m_pRowWriter->Queued() == group.size() && pJournal->CutIfAllUpTo(nLastSeq, kCutBytes))
+    if (m_pWriter->Queued() == group.size() && pJournal->CutIfAllUpTo(nLastSeq, kCutBytes))
         pCatalogue->DropJournalMarks(pJournal->Name().c_str());
     return 0;
 }

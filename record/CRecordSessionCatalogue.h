@@ -162,6 +162,9 @@ private:
 
     // Last: its thread starts at construction and uses the members above.
     nox::NRefPtr<CRecordRowWriter> m_pRowWriter;  // constant after construction
+    // The same writer for the code on its own thread: m_pRowWriter is null
+    // already while the destructor joins that thread. Constant.
+    CRecordRowWriter* const m_pWriter;
 };
 
 }  // namespace ZNT
