@@ -281,7 +281,9 @@ uint64_t CRecordJournal::Append(uint8_t nType, const LocalRecordInfo& info) {
     Entry entry;
     entry.nType = nType;
     entry.info = info;
-    return AppendEntry(std::move(entry));
+    const uint64_t nSeq = WriteEntry(std::move(entry), nullptr);
+    if (nSeq == 0 || Sync(nSeq) != 0) return 0;
+    return nSeq;
 }
 
 uint64_t CRecordJournal::AppendLengths(const std::vector<DurableLength>& lengths) {
@@ -289,42 +291,89 @@ uint64_t CRecordJournal::AppendLengths(const std::vector<DurableLength>& lengths
     Entry entry;
     entry.nType = kDurableLengths;
     entry.lengths = lengths;
-    return AppendEntry(std::move(entry));
+    const uint64_t nSeq = WriteEntry(std::move(entry), nullptr);
+    if (nSeq == 0 || Sync(nSeq) != 0) return 0;
+    return nSeq;
 }
 
-uint64_t CRecordJournal::AppendEntry(Entry entry) {
-    NPlatform& platform = NPlatform::Current();
-    uint64_t nSeq = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bBroken || !m_pFile) return 0;
-        entry.nSeq = m_nAppended + 1;
-        std::string frame;
-        Encode(entry, &frame);
-        if (platform.WriteFile(m_pFile, frame.data(), frame.size()) != frame.size()) {
-            m_bBroken = true;
-            return 0;
-        }
-        nSeq = ++m_nAppended;
-        m_nBytes += static_cast<int64_t>(frame.size());
+uint64_t CRecordJournal::Write(uint8_t nType, const LocalRecordInfo& info, int64_t* pOffset) {
+    Entry entry;
+    entry.nType = nType;
+    entry.info = info;
+    return WriteEntry(std::move(entry), pOffset);
+}
+
+uint64_t CRecordJournal::WriteEntry(Entry entry, int64_t* pOffset) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bBroken || !m_pFile) return 0;
+    entry.nSeq = m_nAppended + 1;
+    std::string frame;
+    Encode(entry, &frame);
+    if (NPlatform::Current().WriteFile(m_pFile, frame.data(), frame.size()) != frame.size()) {
+        m_bBroken = true;
+        return 0;
     }
+    if (pOffset) *pOffset = m_nBytes;
+    m_nBytes += static_cast<int64_t>(frame.size());
+    return ++m_nAppended;
+}
+
+int CRecordJournal::Sync(uint64_t nSeq) {
     std::lock_guard<std::mutex> sync(m_mutexSync);
-    if (m_nSynced >= nSeq) return nSeq;
+    if (m_nSynced >= nSeq) return 0;
     FILE* pFile = nullptr;
     uint64_t nTarget = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bBroken) return 0;
+        if (m_bBroken) return -1;
         pFile = m_pFile;
         nTarget = m_nAppended;
     }
-    if (platform.FlushFile(pFile) != 0) {
+    if (NPlatform::Current().FlushFile(pFile) != 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bBroken = true;
-        return 0;
+        return -1;
     }
     m_nSynced = nTarget;
-    return nSeq;
+    return 0;
+}
+
+int CRecordJournal::ReadFrom(int64_t nOffset, uint64_t nUpTo, size_t nMax,
+                             std::vector<Entry>* pOut, int64_t* pNextOffset) {
+    if (!pOut || !pNextOffset || nOffset < 0) return -2;
+    pOut->clear();
+    *pNextOffset = nOffset;
+    // A chunk at a time: the whole file may be far larger than what is asked.
+    const size_t kChunk = 1 << 20;
+    std::string buf;
+    size_t nHave = 0;  // bytes of buf not yet decoded, from nAt
+    size_t nAt = 0;
+    int64_t nFileAt = nOffset;
+    while (pOut->size() < nMax) {
+        if (nAt > 0) {
+            buf.erase(0, nAt);
+            nAt = 0;
+        }
+        nHave = buf.size();
+        buf.resize(nHave + kChunk);
+        const int64_t nRead =
+            NPlatform::Current().ReadFileAt(m_strPath.c_str(), nFileAt, &buf[nHave], kChunk);
+        if (nRead < 0) return -2;
+        buf.resize(nHave + static_cast<size_t>(nRead));
+        nFileAt += nRead;
+        bool bMore = nRead > 0;
+        while (pOut->size() < nMax && nAt < buf.size()) {
+            Entry entry;
+            const size_t nTaken = Decode(buf.data() + nAt, buf.size() - nAt, &entry);
+            if (nTaken == 0) break;  // cut at the chunk's end, or torn
+            if (entry.nSeq > nUpTo) return 0;
+            pOut->push_back(entry);
+            nAt += nTaken;
+            *pNextOffset += static_cast<int64_t>(nTaken);
+        }
+        if (!bMore) break;
+    }
+    return pOut->empty() && nMax > 0 ? -2 : 0;
 }
 
 uint64_t CRecordJournal::LastAppended() {

@@ -82,6 +82,19 @@ public:
     // Appends one kDurableLengths record of at most kLengthsPerFrame
     // lengths and syncs it, as Append.
     uint64_t AppendLengths(const std::vector<DurableLength>& lengths);
+    // Append in two steps, for a caller that orders its own work by the
+    // numbers: Write puts the frame in the file without syncing it (its
+    // number, and in `*pOffset` where the frame starts; 0 on failure, which
+    // breaks the journal), Sync makes every frame up to `nSeq` durable (0,
+    // or -1 when it could not: the journal is broken).
+    uint64_t Write(uint8_t nType, const LocalRecordInfo& info, int64_t* pOffset);
+    int Sync(uint64_t nSeq);
+    // Reads back the records of this journal from the frame at `nOffset`
+    // (an offset Write gave, or one this call gave as `*pNextOffset`), at
+    // most `nMax` of them and none numbered past `nUpTo`. 0; -2 when the
+    // file cannot be read or holds no whole frame there.
+    int ReadFrom(int64_t nOffset, uint64_t nUpTo, size_t nMax, std::vector<Entry>* pOut,
+                 int64_t* pNextOffset);
     // The number of the last record appended (0: none).
     uint64_t LastAppended();
     // Empties the file when `nUpTo` is still the last record appended and
@@ -117,8 +130,8 @@ public:
 
 private:
     CRecordJournal() = default;
-    // Appends `entry` under the next number and syncs it, as Append.
-    uint64_t AppendEntry(Entry entry);
+    // Writes `entry` under the next number without syncing it, as Write.
+    uint64_t WriteEntry(Entry entry, int64_t* pOffset);
 
     // Constant after Create.
     std::string m_strPath;

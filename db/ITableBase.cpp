@@ -22,7 +22,10 @@ namespace {
 // decimal integer.
 const char* const kFileOfIdSql = "SELECT szFilePath, szFileName FROM %s WHERE nID = %d;";
 const char* const kDeleteByIdSql = "DELETE FROM %s WHERE nID = %d;";
-const char* const kFilesOfDevSql = "SELECT szFilePath, szFileName FROM %s WHERE szDevID = %s;";
+// The rows' files come out of the delete itself: a row another connection
+// commits for the device meanwhile is either deleted and listed, or neither.
+const char* const kDeleteFilesOfDevSql =
+    "DELETE FROM %s WHERE szDevID = %s RETURNING szFilePath, szFileName;";
 const char* const kDeleteByDevSql = "DELETE FROM %s WHERE szDevID = %s;";
 
 bool RunProbe(sqlite3* pDB, const char* szSql, char** ppErrMsg) {
@@ -225,8 +228,16 @@ int ITableBase::DeleteRowsOfDevice(int nDevID, bool bDelFile,
     };
     std::vector<StoredFile> vecFiles;
     char szSql[256] = {};
-    if (bDelFile) {
-        NStr::sprintf_x(szSql, sizeof(szSql), kFilesOfDevSql, m_szTableName, szDevID);
+    if (!bDelFile) {
+        NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByDevSql, m_szTableName, szDevID);
+        return ExecSql(szSql) == SQLITE_OK ? 0 : -2;
+    }
+    {
+        // One statement, one transaction: the delete is made at its first
+        // step and committed at its last, which must say done; a delete that
+        // did not commit removes no file. A failure after rows came is a
+        // listing cut short (-1); before any, the delete was refused (-2).
+        NStr::sprintf_x(szSql, sizeof(szSql), kDeleteFilesOfDevSql, m_szTableName, szDevID);
         CSqlStatement stmt(m_pDB, szSql);
         if (!stmt.IsPrepared()) return -1;
         char szFolder[512];
@@ -237,13 +248,8 @@ int ITableBase::DeleteRowsOfDevice(int nDevID, bool bDelFile,
             stmt.CopyColumn(1, szName);
             vecFiles.push_back(StoredFile{szFolder, szName});
         }
-        // A listing cut short would leave files without rows behind.
-        if (nStep != SQLITE_DONE) return -1;
+        if (nStep != SQLITE_DONE) return vecFiles.empty() ? -2 : -1;
     }
-
-    // Rows first: a rejected delete removes no file.
-    NStr::sprintf_x(szSql, sizeof(szSql), kDeleteByDevSql, m_szTableName, szDevID);
-    if (ExecSql(szSql) != SQLITE_OK) return -2;
 
     if (!bDelFile || !m_pFileSave) return 0;
 

@@ -13,7 +13,8 @@ namespace {
 const int kRetryMs = 1000;
 }  // namespace
 
-CRecordRowWriter::CRecordRowWriter(Handler handler) : m_handler(std::move(handler)) {
+CRecordRowWriter::CRecordRowWriter(Handler handler, Drained drained)
+    : m_handler(std::move(handler)), m_drained(std::move(drained)) {
     m_thread = std::thread([this] { ThreadMain(); });
 }
 
@@ -241,7 +242,7 @@ void CRecordRowWriter::ThreadMain() {
             m_cond.wait(lock, [this] { return m_bStop || IsDue(); });
             if (m_bStop) return;
         }
-        RunOnce();
+        if (RunOnce() && m_drained) m_drained();
     }
 }
 

@@ -43,8 +43,14 @@ public:
     // Returns 0 when the results stand, negative when nothing was made.
     typedef std::function<int(const std::vector<nox::NMessage*>&, std::vector<int>*)> Handler;
 
-    // `handler` is constant from here on; the thread starts at once.
-    explicit CRecordRowWriter(Handler handler);
+    // Called on the writer thread with no lock held after each of its passes
+    // that took changes off the queue: the owner's chance to post what it
+    // keeps elsewhere while the queue is full.
+    typedef std::function<void()> Drained;
+
+    // `handler` and `drained` (may be empty) are constant from here on; the
+    // thread starts at once.
+    explicit CRecordRowWriter(Handler handler, Drained drained = Drained());
     // Stops the thread (after the attempt in progress); what is still queued
     // is released unwritten.
     ~CRecordRowWriter() override;
@@ -95,6 +101,7 @@ private:
     std::vector<std::list<Item>::iterator> TakeDue();
 
     const Handler m_handler;
+    const Drained m_drained;
     std::mutex m_mutex;
     std::condition_variable m_cond;         // a change, a tick or a stop
     std::condition_variable m_condWritten;  // a change left the queue

@@ -1,6 +1,7 @@
 #include "record/CRecordSessionCatalogue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <set>
@@ -45,11 +46,14 @@ uint8_t JournalType(int nMsgType) {
 
 }  // namespace
 
-CRecordSessionCatalogue::CRecordSessionCatalogue()
-    : m_pRowWriter(new CRecordRowWriter(
+CRecordSessionCatalogue::CRecordSessionCatalogue(size_t nMaxHeld)
+    : m_nMaxHeld(nMaxHeld > 0 ? nMaxHeld : 1),
+      m_pRowWriter(new CRecordRowWriter(
           [this](const std::vector<nox::NMessage*>& group, std::vector<int>* pResults) {
               return WriteGroup(group, pResults);
-          })) {}
+          },
+          [this] { ReadBackSpilled(); })),
+      m_pWriter(m_pRowWriter.get()) {}
 
 CRecordSessionCatalogue::~CRecordSessionCatalogue() {
     // Joins the writer's thread before the members it uses go; what it still
@@ -79,18 +83,118 @@ std::shared_ptr<CRecordJournal> CRecordSessionCatalogue::Journal() {
 }
 
 void CRecordSessionCatalogue::Record(RecordRowMsg* pMsg, uint8_t nJournalType) {
-    if (std::shared_ptr<CRecordJournal> pJournal = Journal()) {
-        pMsg->nJournalSeq = pJournal->Append(nJournalType, pMsg->stuInfo);
-        if (pMsg->nJournalSeq == 0) {
-            nox::NPrintLog::instance()->Log(
-                __FILE__, __LINE__, __func__, "record", nox::NLOG_FAILURE,
-                "durable record %s refused a change of type %d for %s%s; it goes to the "
-                "catalogue without",
-                pJournal->Name().c_str(), nJournalType, pMsg->stuInfo.szFilePath,
-                pMsg->stuInfo.szFileName);
+    std::shared_ptr<CRecordJournal> pJournal = Journal();
+    bool bPost = true;
+    {
+        // The frame's number and the choice of memory or durable record are
+        // made together, so that what waits in the record is one run of
+        // numbers and nothing later overtakes it.
+        std::lock_guard<std::mutex> lock(m_mutexSpill);
+        int64_t nOffset = 0;
+        if (pJournal) pMsg->nJournalSeq = pJournal->Write(nJournalType, pMsg->stuInfo, &nOffset);
+        const bool bInRecord = pMsg->nJournalSeq != 0;
+        if (m_bSpilling) {
+            if (bInRecord && pJournal == m_pSpillJournal) {
+                m_nSpillTo = pMsg->nJournalSeq;
+            } else {
+                m_vecAfterSpill.push_back(NRefPtr<RecordRowMsg>(pMsg));
+            }
+            bPost = false;
+        } else if (bInRecord && m_pRowWriter->Queued() >= m_nMaxHeld) {
+            m_bSpilling = true;
+            m_pSpillJournal = pJournal;
+            m_nSpillNext = m_nSpillTo = pMsg->nJournalSeq;
+            m_nSpillOffset = nOffset;
+            bPost = false;
         }
     }
-    m_pRowWriter->Post(pMsg, FileKey(pMsg->stuInfo));
+    if (pJournal && (pMsg->nJournalSeq == 0 || pJournal->Sync(pMsg->nJournalSeq) != 0)) {
+        // A frame written and not synced keeps its number: if it is read
+        // again (a replay), the catalogue's mark makes it once.
+        nox::NPrintLog::instance()->Log(
+            __FILE__, __LINE__, __func__, "record", nox::NLOG_FAILURE,
+            "durable record %s refused a change of type %d for %s%s; it goes to the "
+            "catalogue without",
+            pJournal->Name().c_str(), nJournalType, pMsg->stuInfo.szFilePath,
+            pMsg->stuInfo.szFileName);
+    }
+    if (bPost) m_pRowWriter->Post(pMsg, FileKey(pMsg->stuInfo));
+}
+
+void CRecordSessionCatalogue::PostAfterSpill() {
+    for (NRefPtr<RecordRowMsg>& pMsg : m_vecAfterSpill)
+        m_pWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
+    m_vecAfterSpill.clear();
+}
+
+void CRecordSessionCatalogue::ReadBackSpilled() {
+    std::shared_ptr<CRecordJournal> pJournal;
+    int64_t nOffset = 0;
+    uint64_t nNext = 0;
+    uint64_t nTo = 0;
+    size_t nRoom = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSpill);
+        if (!m_bSpilling) return;
+        // In steps of half the bound: a read of the record per change would
+        // cost more than the change.
+        const size_t nHeld = m_pWriter->Queued();
+        if (nHeld > m_nMaxHeld / 2) return;
+        nRoom = m_nMaxHeld - nHeld;
+        pJournal = m_pSpillJournal;
+        nOffset = m_nSpillOffset;
+        nNext = m_nSpillNext;
+        nTo = m_nSpillTo;
+    }
+    // Read with no lock held: the host's calls append meanwhile.
+    std::vector<CRecordJournal::Entry> entries;
+    int64_t nNextOffset = nOffset;
+    const int nRead = pJournal->ReadFrom(nOffset, nTo, nRoom, &entries, &nNextOffset);
+    std::lock_guard<std::mutex> lock(m_mutexSpill);
+    // A shut-down may have set the record aside meanwhile.
+    if (!m_bSpilling || m_pSpillJournal != pJournal || m_nSpillNext != nNext) return;
+    if (nRead != 0 || entries.empty() || entries.front().nSeq != nNext) {
+        // Its changes stay in the record, for the next Init.
+        nox::NPrintLog::instance()->Log(
+            __FILE__, __LINE__, __func__, "record", nox::NLOG_FAILURE,
+            "durable record %s could not be read back at change %llu; changes %llu to %llu "
+            "wait in it for the next start",
+            pJournal->Name().c_str(), static_cast<unsigned long long>(nNext),
+            static_cast<unsigned long long>(nNext), static_cast<unsigned long long>(nTo));
+        m_bSpilling = false;
+        m_pSpillJournal.reset();
+        PostAfterSpill();
+        m_condSpill.notify_all();
+        return;
+    }
+    for (const CRecordJournal::Entry& entry : entries) {
+        NRefPtr<RecordRowMsg> pMsg;
+        switch (entry.nType) {
+            case CRecordJournal::kNoteAdd: pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_ADD); break;
+            case CRecordJournal::kNoteDrop: pMsg = new RecordNoteMsg(MSG_RECORD_NOTE_DROP); break;
+            case CRecordJournal::kAlarmRow:
+                pMsg = new RecordAppendSessionMsg(MSG_RECORD_APPEND_SESSION);
+                break;
+            case CRecordJournal::kStopRow:
+                pMsg = new RecordStopSessionMsg(MSG_RECORD_STOP_SESSION);
+                break;
+            // Lengths wait in memory behind the spilled changes (RecordDurable);
+            // only this process wrote the record: no other type.
+            default: break;
+        }
+        if (!pMsg) continue;
+        pMsg->stuInfo = entry.info;
+        pMsg->nJournalSeq = entry.nSeq;
+        m_pWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
+    }
+    m_nSpillNext = entries.back().nSeq + 1;
+    m_nSpillOffset = nNextOffset;
+    if (m_nSpillNext > m_nSpillTo) {
+        m_bSpilling = false;
+        m_pSpillJournal.reset();
+        PostAfterSpill();
+    }
+    m_condSpill.notify_all();
 }
 
 void CRecordSessionCatalogue::AddNote(const LocalRecordInfo& info) {
@@ -168,6 +272,15 @@ void CRecordSessionCatalogue::RecordDurable(
         // Without the durable record a power cut finds the note's length as
         // the catalogue has it: a length recorded late is still a true one.
         if (pJournal) pMsg->nJournalSeq = pJournal->AppendLengths(pMsg->lengths);
+        {
+            // While changes wait in the durable record, a length goes after
+            // them, never before the note it raises.
+            std::lock_guard<std::mutex> lock(m_mutexSpill);
+            if (m_bSpilling) {
+                m_vecAfterSpill.push_back(NRefPtr<RecordRowMsg>(pMsg.get()));
+                continue;
+            }
+        }
         m_pRowWriter->Post(pMsg.get(), FileKey(pMsg->stuInfo));
     }
 }
@@ -206,12 +319,61 @@ int CRecordSessionCatalogue::PostAlarm(uint32_t nSessionID, int nAlarmType,
 
 uint64_t CRecordSessionCatalogue::LastPosted() { return m_pRowWriter->LastPosted(); }
 
-void CRecordSessionCatalogue::WaitWritten(uint64_t nSeq) { m_pRowWriter->WaitWritten(nSeq); }
+void CRecordSessionCatalogue::WaitWritten(uint64_t nSeq) {
+    m_pRowWriter->WaitWritten(nSeq);
+    // Then what waited in the durable record, as it is read back.
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutexSpill);
+            if (!m_bSpilling) return;
+            const uint64_t nNext = m_nSpillNext;
+            m_condSpill.wait(lock, [&] { return !m_bSpilling || m_nSpillNext != nNext; });
+        }
+        m_pRowWriter->WaitWritten(m_pRowWriter->LastPosted());
+    }
+}
 
 bool CRecordSessionCatalogue::FinishRows(int nMaxMs) {
-    const bool bAll = m_pRowWriter->Finish(nMaxMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMaxMs);
+    bool bAll = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const int nLeftMs =
+            now >= deadline
+                ? 0
+                : static_cast<int>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        bAll = m_pRowWriter->Finish(nLeftMs);
+        std::unique_lock<std::mutex> lock(m_mutexSpill);
+        if (!m_bSpilling) break;
+        bAll = false;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        // The writer reads the next changes back once its queue has room.
+        const uint64_t nNext = m_nSpillNext;
+        m_condSpill.wait_until(lock, deadline,
+                               [&] { return !m_bSpilling || m_nSpillNext != nNext; });
+    }
     // From here no change of this record is made: a later Init may replay it.
-    const size_t nLeft = m_pRowWriter->Drop();
+    size_t nLeft = 0;
+    size_t nLost = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSpill);
+        if (m_bSpilling) nLeft += static_cast<size_t>(m_nSpillTo - m_nSpillNext + 1);
+        nLost = m_vecAfterSpill.size();
+        m_bSpilling = false;
+        m_pSpillJournal.reset();
+        m_vecAfterSpill.clear();
+    }
+    m_condSpill.notify_all();
+    nLeft += m_pRowWriter->Drop();
+    if (nLost > 0) {
+        nox::NPrintLog::instance()->Log(
+            __FILE__, __LINE__, __func__, "record", nox::NLOG_FAILURE,
+            "%zu catalogue changes the durable record had refused were not taken by the "
+            "catalogue at shut-down",
+            nLost);
+        nLeft += nLost;
+    }
     std::shared_ptr<CRecordJournal> pJournal;
     {
         std::lock_guard<std::mutex> lock(m_mutexJournal);
@@ -232,7 +394,17 @@ bool CRecordSessionCatalogue::FinishRows(int nMaxMs) {
     return bAll && nLeft == 0;
 }
 
-size_t CRecordSessionCatalogue::QueuedRows() { return m_pRowWriter->Queued(); }
+size_t CRecordSessionCatalogue::QueuedRows() {
+    std::lock_guard<std::mutex> lock(m_mutexSpill);
+    size_t n = m_pRowWriter->Queued() + m_vecAfterSpill.size();
+    if (m_bSpilling) n += static_cast<size_t>(m_nSpillTo - m_nSpillNext + 1);
+    return n;
+}
+
+size_t CRecordSessionCatalogue::HeldRows() {
+    std::lock_guard<std::mutex> lock(m_mutexSpill);
+    return m_pRowWriter->Queued() + m_vecAfterSpill.size();
+}
 
 void CRecordSessionCatalogue::SetAlarmFields(LocalRecordInfo* pInfo, int nAlarmType,
                                              const char* szAlarmDevId, int64_t nAlarmOccurTime) {
@@ -294,7 +466,7 @@ int CRecordSessionCatalogue::WriteLibraryGroup(IRecordCatalogue* pCatalogue,
     // Everything appended is in the catalogue (the group is still queued
     // while it is handled, and nothing was appended after its last change):
     // the record may be emptied, and its marks go after it.
-    if (m_pRowWriter->Queued() == group.size() && pJournal->CutIfAllUpTo(nLastSeq, kCutBytes))
+    if (m_pWriter->Queued() == group.size() && pJournal->CutIfAllUpTo(nLastSeq, kCutBytes))
         pCatalogue->DropJournalMarks(pJournal->Name().c_str());
     return 0;
 }

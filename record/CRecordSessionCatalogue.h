@@ -2,6 +2,7 @@
 #define PICREC_RECORD_CRECORDSESSIONCATALOGUE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,12 +36,24 @@ namespace ZNT {
 // the end time and the length one by one, each made once, and no notes nor
 // durable record; a change it refuses holds up only its own file's.
 //
+// Memory is bounded: the row writer holds at most `nMaxHeld` changes. Past
+// that, with the library's handler, a change stays in the durable record
+// alone and is read back from it as the writer's queue drains (in the order
+// of the record, before any later change). A host's handler keeps no durable
+// record: its changes are all held, however many (dropping one would lose a
+// row, and a host's call never waits for the catalogue).
+//
 // Any thread. m_mutex is taken on its own: no other lock is taken under it,
-// and the handler is never called with it held.
+// and the handler is never called with it held. Order of the others:
+// m_mutexSpill, then the journal object's and the row writer's locks;
+// m_mutexJournal on its own.
 class CRecordSessionCatalogue {
 public:
+    // The most changes the row writer holds in memory, by default.
+    static constexpr size_t kMaxHeld = 16000;
+
     // Starts the row writer.
-    CRecordSessionCatalogue();
+    explicit CRecordSessionCatalogue(size_t nMaxHeld = kMaxHeld);
     // Stops the row writer: what it still holds is released unwritten
     // (FinishRows first to write it).
     ~CRecordSessionCatalogue();
@@ -93,8 +106,10 @@ public:
     // included). The durable record is closed (removed when all is in); the
     // next change opens a new one. True when every change was written.
     bool FinishRows(int nMaxMs);
-    // Changes not yet written.
+    // Changes not yet written, and of them those held in memory (the rest
+    // wait in the durable record).
     size_t QueuedRows();
+    size_t HeldRows();
 
     // Sets the alarm fields of a catalogue row; a null device id is stored
     // as "".
@@ -108,6 +123,13 @@ private:
     // This process's durable record, made on first use; null for a host's
     // handler, a handler not set up, or a record that cannot be made.
     std::shared_ptr<CRecordJournal> Journal();
+
+    // After a pass of the row writer (its thread): posts the next changes
+    // kept in the durable record alone, once the queue has room for them.
+    void ReadBackSpilled();
+    // Posts the changes that could not be put in the durable record while
+    // others waited in it; m_mutexSpill held.
+    void PostAfterSpill();
 
     // Row writer handler, on its thread (CRecordRowWriter::Handler).
     int WriteGroup(const std::vector<nox::NMessage*>& group, std::vector<int>* pResults);
@@ -132,8 +154,26 @@ private:
     std::shared_ptr<CRecordJournal> m_pJournal;
     IRecordCatalogue* m_pJournalCatalogue = nullptr;  // the handler it was made for
 
+    const size_t m_nMaxHeld;
+
+    std::mutex m_mutexSpill;
+    std::condition_variable m_condSpill;  // a read-back posted, or the spill ended
+    // guarded by m_mutexSpill: the changes kept in the durable record alone,
+    // numbers m_nSpillNext..m_nSpillTo of m_pSpillJournal, the first of them
+    // at byte m_nSpillOffset; and those that could not be put in it
+    // meanwhile (held in memory, posted after them).
+    bool m_bSpilling = false;
+    std::shared_ptr<CRecordJournal> m_pSpillJournal;
+    uint64_t m_nSpillNext = 0;
+    uint64_t m_nSpillTo = 0;
+    int64_t m_nSpillOffset = 0;
+    std::vector<nox::NRefPtr<RecordRowMsg>> m_vecAfterSpill;
+
     // Last: its thread starts at construction and uses the members above.
     nox::NRefPtr<CRecordRowWriter> m_pRowWriter;  // constant after construction
+    // The same writer for the code on its own thread: m_pRowWriter is null
+    // already while the destructor joins that thread. Constant.
+    CRecordRowWriter* const m_pWriter;
 };
 
 }  // namespace ZNT

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,58 @@ TEST(CRecordJournalTest, ACutKeepsTheNumbersGoingAndRemoveLeavesNoFile) {
     EXPECT_EQ(entries[0].nSeq, 3u);
     EXPECT_EQ(journal->Remove(), 0);
     EXPECT_TRUE(Journals(dir.path()).empty());
+}
+
+// Records read back from where Write said they start, page by page, across
+// the reader's chunks (frames cut at a chunk's end), up to a given number.
+TEST(CRecordJournalTest, ReadFromPagesThroughTheRecordsInOrderAcrossChunks) {
+    picrec_test::TempDir dir;
+    std::unique_ptr<CRecordJournal> journal =
+        CRecordJournal::Create(picrec_test::LibraryPath(dir.Join("cat.db")));
+    ASSERT_TRUE(journal);
+    // Texts of varied length, so that frames straddle the chunk boundaries.
+    const int kRecords = 12000;  // well over 1 MB
+    int64_t nOffsetOf100 = -1;
+    for (int n = 1; n <= kRecords; ++n) {
+        const std::string name = std::string(static_cast<size_t>(n % 97), 'x') + ".kvr";
+        int64_t nOffset = -1;
+        ASSERT_EQ(journal->Write(CRecordJournal::kAlarmRow, Row(name.c_str(), n), &nOffset),
+                  static_cast<uint64_t>(n));
+        if (n == 100) nOffsetOf100 = nOffset;
+    }
+    ASSERT_EQ(journal->Sync(kRecords), 0);
+
+    const struct {
+        size_t nPage;
+        uint64_t nUpTo;
+    } cases[] = {{1000, kRecords}, {7, 250}, {100000, kRecords - 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nPage);
+        uint64_t nNext = 100;
+        int64_t nOffset = nOffsetOf100;
+        std::vector<CRecordJournal::Entry> page;
+        while (nNext <= c.nUpTo) {
+            int64_t nNextOffset = -1;
+            ASSERT_EQ(journal->ReadFrom(nOffset, c.nUpTo, c.nPage, &page, &nNextOffset), 0);
+            ASSERT_FALSE(page.empty());
+            ASSERT_LE(page.size(), c.nPage);
+            for (const CRecordJournal::Entry& entry : page) {
+                ASSERT_EQ(entry.nSeq, nNext);
+                ASSERT_EQ(entry.info.nLenth, static_cast<int64_t>(nNext));
+                ASSERT_EQ(std::string(entry.info.szFileName).size(), nNext % 97 + 4);
+                ++nNext;
+            }
+            nOffset = nNextOffset;
+        }
+        EXPECT_EQ(nNext, c.nUpTo + 1);
+    }
+    // Past the last record there is nothing to read.
+    std::vector<CRecordJournal::Entry> none;
+    int64_t nEnd = -1;
+    ASSERT_EQ(journal->ReadFrom(nOffsetOf100, kRecords, kRecords, &none, &nEnd), 0);
+    ASSERT_EQ(none.size(), static_cast<size_t>(kRecords - 99));
+    EXPECT_EQ(journal->ReadFrom(nEnd, kRecords, 10, &none, &nEnd), -2);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(CRecordJournalTest, OnlyNamesOfTheCataloguesJournalsAreTaken) {

@@ -369,6 +369,38 @@ TEST_F(LocalRecQueryTest, DeleteByDeviceListsEveryPathAndFailsWhenARemovalFailed
     EXPECT_EQ(-1, table.DeleteRecordInfoByDev(1, true, nullptr));
 }
 
+// Another connection commits recordings of the device while the delete
+// runs: each is either deleted with its file removed and listed, or kept with
+// its file.
+TEST_F(LocalRecQueryTest, DeleteByDeviceTakesARowCommittedMeanwhileWithItsFileOrLeavesBoth) {
+    Add({"c", 1, 2, "a.kvr", "5"});
+    std::set<std::string> removed;
+    ON_CALL(files, RemoveFile(_, _, _))
+        .WillByDefault([&](const char*, const char* szName, int) {
+            removed.insert(szName);
+            return 0;
+        });
+    std::list<std::string> listed;
+    std::set<std::string> gone = {"a.kvr"};
+    {
+        picrec_test::CommitBeforeEachStatement other(db->get(), path, [](int n) {
+            return "INSERT INTO LocalRec (nID, nProvider, szDeptID, szDevID, szDevTitle, "
+                   "szChnlID, szChnlTitle, nStartTime, nEndTime, nLenth, szFilePath, "
+                   "szFileName) SELECT IFNULL(MAX(nID), 0) + 1, 1, 'd', '5', 't', 'c', 't', 1, "
+                   "2, 3, 'D:\\rec', 'late_" + std::to_string(n) + ".kvr' FROM LocalRec";
+        });
+        ASSERT_EQ(0, table.DeleteRecordInfoByDev(5, true, &listed));
+        ASSERT_GE(other.committed(), 1);
+        for (int n = 1; n <= other.committed(); ++n) gone.insert("late_" + std::to_string(n) + ".kvr");
+    }
+    for (const std::string& name : db->Column("SELECT szFileName FROM LocalRec WHERE szDevID = '5'"))
+        gone.erase(name);
+    EXPECT_EQ(gone, removed);
+    std::set<std::string> listedNames;
+    for (const std::string& file : listed) listedNames.insert(file.substr(file.rfind('\\') + 1));
+    EXPECT_EQ(removed, listedNames);
+}
+
 TEST_F(LocalRecQueryTest, ARejectedDeleteGivesMinusTwoAndRemovesNoFile) {
     Add({"c", 1, 2, "a.kvr", "5"});
     ASSERT_NO_FATAL_FAILURE(ReopenReadOnly());
@@ -416,13 +448,12 @@ TEST_F(LocalRecQueryTest, EveryQueryUpdateAndDeleteUsesItsIndex) {
         {"SET nLenth", "LocalRec_idx_FileName"},
         {"SET szFilePath", "LocalRec_idx_FileName"},
         {"DELETE FROM LocalRec WHERE szFileName", "LocalRec_idx_FileName"},
-        {"SELECT szFilePath, szFileName FROM LocalRec WHERE szDevID", "LocalRec_idx_DevID"},
         {"DELETE FROM LocalRec WHERE szDevID", "LocalRec_idx_DevID"},
     };
     for (const auto& c : cases) {
         const std::string sql = log.LastContaining(c.needle);
         ASSERT_FALSE(sql.empty()) << c.needle;
-        EXPECT_THAT(db->QueryPlan(sql), HasSubstr(std::string("USING INDEX ") + c.index)) << sql;
+        EXPECT_THAT(db->QueryPlan(sql), HasSubstr(std::string("INDEX ") + c.index)) << sql;
     }
 }
 
@@ -451,7 +482,8 @@ TEST_F(LocalRecQueryTest, AStepThatFailsFailsTheQueryOrTheDeleteAndDeletesNothin
     EXPECT_EQ(-1, table.QueryRecordInfoByID(2, &info));
     EXPECT_EQ(-1, table.DeleteRecordInfoByID(2));
     std::list<std::string> listed;
-    EXPECT_EQ(-1, table.DeleteRecordInfoByDev(5, true, &listed));
+    // The delete lists its rows as it makes them: the failed step refuses it whole.
+    EXPECT_EQ(-2, table.DeleteRecordInfoByDev(5, true, &listed));
     EXPECT_TRUE(listed.empty());
 
     sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, 1000000);

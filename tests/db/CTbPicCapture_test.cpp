@@ -395,6 +395,37 @@ TEST_F(PicTableTest, DeleteByDeviceMatchesOnlyItsExactDecimalTextAndListsFullPat
               db->Column("SELECT szDevID FROM PicCapture ORDER BY szDevID"));
 }
 
+// Another connection commits rows for the device while the delete runs: each
+// such row is either deleted with its file removed and listed, or kept with
+// its file; never deleted without its file nor removed under a kept row.
+TEST_F(PicTableTest, DeleteByDeviceTakesARowCommittedMeanwhileWithItsFileOrLeavesBoth) {
+    Add(Pic("c", 1, "5"));
+    std::set<std::string> removed;
+    ON_CALL(files, RemoveFile(_, _, _))
+        .WillByDefault([&](const char*, const char* szName, int) {
+            removed.insert(szName);
+            return 0;
+        });
+    std::list<std::string> listed;
+    std::set<std::string> gone = {"c_1.jpg"};
+    {
+        picrec_test::CommitBeforeEachStatement other(db->get(), path, [](int n) {
+            return "INSERT INTO PicCapture (" + std::string(kColumns) +
+                   ") SELECT IFNULL(MAX(nID), 0) + 1, 1, 'd', '5', 't', 'c', 't', 1, 1, '', '', "
+                   "'D:\\pic', 'late_" + std::to_string(n) + ".jpg' FROM PicCapture";
+        });
+        ASSERT_EQ(0, table.DeletePicInfoByDev(5, true, &listed));
+        ASSERT_GE(other.committed(), 1);
+        for (int n = 1; n <= other.committed(); ++n) gone.insert("late_" + std::to_string(n) + ".jpg");
+    }
+    for (const std::string& name : db->Column("SELECT szFileName FROM PicCapture WHERE szDevID = '5'"))
+        gone.erase(name);
+    EXPECT_EQ(gone, removed);
+    std::set<std::string> listedNames;
+    for (const std::string& file : listed) listedNames.insert(file.substr(file.rfind('\\') + 1));
+    EXPECT_EQ(removed, listedNames);
+}
+
 TEST_F(PicTableTest, DeleteByDeviceWithoutFilesRemovesNothingButRows) {
     Add(Pic("c", 1, "6"));
     EXPECT_CALL(files, RemoveFile(_, _, _)).Times(0);
@@ -436,10 +467,10 @@ TEST_F(PicTableTest, TheChannelQueryAndTheDeviceStatementsUseTheirIndexes) {
     const std::string query = log.LastContaining("szChnlID = ?");
     ASSERT_FALSE(query.empty());
     EXPECT_THAT(db->QueryPlan(query), ::testing::HasSubstr("USING INDEX PicCapture_idx_ChnlTime"));
-    for (const char* prefix : {"SELECT szFilePath", "DELETE"}) {
+    for (const char* prefix : {"DELETE"}) {
         std::vector<std::string> run = log.StartingWith(prefix);
         ASSERT_EQ(1u, run.size()) << prefix;
-        EXPECT_THAT(db->QueryPlan(run[0]), ::testing::HasSubstr("USING INDEX PicCapture_idx_DevID"))
+        EXPECT_THAT(db->QueryPlan(run[0]), ::testing::HasSubstr("INDEX PicCapture_idx_DevID"))
             << run[0];
     }
 }
@@ -469,7 +500,8 @@ TEST_F(PicTableTest, AStepThatFailsFailsTheQueryOrTheDeleteAndDeletesNothing) {
     EXPECT_EQ(-1, table.QueryPicInfoByID(2, &info));
     EXPECT_EQ(-1, table.DeletePicInfoByID(2));
     std::list<std::string> listed;
-    EXPECT_EQ(-1, table.DeletePicInfoByDev(5, true, &listed));
+    // The delete lists its rows as it makes them: the failed step refuses it whole.
+    EXPECT_EQ(-2, table.DeletePicInfoByDev(5, true, &listed));
     EXPECT_TRUE(listed.empty());
 
     sqlite3_limit(db->get(), SQLITE_LIMIT_LENGTH, 1000000);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +105,44 @@ private:
 
     sqlite3* m_db;
     std::vector<std::string> m_statements;
+};
+
+// Another connection to the same file that commits a row of its own just
+// before each statement the watched connection starts (at most `max`): what a
+// second host does between two statements of one call. `insert(n)` is the
+// statement for the n-th row (1, 2, ...).
+class CommitBeforeEachStatement {
+public:
+    CommitBeforeEachStatement(sqlite3* watched, const std::string& path,
+                              std::function<std::string(int)> insert, int max = 4)
+        : m_watched(watched), m_other(path), m_insert(std::move(insert)), m_max(max) {
+        sqlite3_trace_v2(m_watched, SQLITE_TRACE_STMT, &CommitBeforeEachStatement::OnTrace, this);
+    }
+    ~CommitBeforeEachStatement() { sqlite3_trace_v2(m_watched, 0, nullptr, nullptr); }
+    CommitBeforeEachStatement(const CommitBeforeEachStatement&) = delete;
+    CommitBeforeEachStatement& operator=(const CommitBeforeEachStatement&) = delete;
+
+    int committed() const { return m_committed; }
+
+private:
+    static int OnTrace(unsigned type, void* ctx, void*, void* x) {
+        CommitBeforeEachStatement* self = static_cast<CommitBeforeEachStatement*>(ctx);
+        const char* text = static_cast<const char*>(x);
+        // Statements inside triggers come as "-- ..." comments.
+        if (type != SQLITE_TRACE_STMT || !text || std::strncmp(text, "--", 2) == 0 ||
+            self->m_committed >= self->m_max)
+            return 0;
+        const std::string sql = self->m_insert(self->m_committed + 1);
+        if (sqlite3_exec(self->m_other.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            ++self->m_committed;
+        return 0;
+    }
+
+    sqlite3* m_watched;
+    TestDb m_other;
+    std::function<std::string(int)> m_insert;
+    int m_max;
+    int m_committed = 0;
 };
 
 // SQLite's process-wide error log: every failed statement, including those

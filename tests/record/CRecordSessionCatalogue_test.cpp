@@ -16,9 +16,11 @@
 #include "RecordTestUtil.h"
 #include "base/NPlatform.h"
 #include "base/NStr.h"
+#include "db/CDBHandler.h"
 #include "db/IRecordCatalogue.h"
 #include "support/NTestClock.h"
 #include "support/TempDir.h"
+#include "support/TestDb.h"
 
 namespace ZNT {
 namespace {
@@ -273,6 +275,126 @@ TEST_F(CRecordSessionCatalogueTest, AHostsHandlerRefusingOneFileHoldsUpNoOtherFi
     EXPECT_FALSE(sessions->FinishRows(200));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     sessions->SetHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace ZNT
+
+namespace ZNT {
+namespace {
+
+// A row writer bounded to a few changes in memory, on the library's own
+// catalogue, which another connection locks while the changes come.
+class CRecordSessionCatalogueBoundTest : public ::testing::Test {
+protected:
+    static constexpr size_t kHeld = 8;
+    static constexpr int kAlarms = 40;
+
+    CRecordSessionCatalogueBoundTest() : scopedClock(&clock) {
+        EXPECT_EQ(handler.Init((dir.path() + "/").c_str(), "cat", nullptr), 0);
+        sessions.reset(new CRecordSessionCatalogue(kHeld));
+        sessions->SetHandler(&handler);
+    }
+    ~CRecordSessionCatalogueBoundTest() override { sessions.reset(); }
+
+    // A recording's note, its alarms 0..kAlarms-1 and its stop, asked for
+    // while `locker` holds the catalogue: the memory never holds more than
+    // the bound, and the rest waits in the durable record.
+    void RecordUnderLock(picrec_test::TestDb* pLocker) {
+        pLocker->Exec("BEGIN IMMEDIATE");
+        std::unique_ptr<LocalRecordInfo> pInfo = Info("a.kvq");
+        sessions->AddNote(*pInfo);
+        sessions->Add(1, std::move(pInfo));
+        for (int n = 0; n < kAlarms; ++n) {
+            ASSERT_EQ(sessions->PostAlarm(1, n, "x", 1000 + n), 0);
+            EXPECT_LE(sessions->HeldRows(), kHeld) << n;
+        }
+        std::unique_ptr<LocalRecordInfo> pStop = sessions->Take(1);
+        pStop->nEndTime = 900;
+        pStop->nLenth = 500;
+        sessions->PostStop(*pStop);
+        EXPECT_LE(sessions->HeldRows(), kHeld);
+        EXPECT_EQ(sessions->QueuedRows(), static_cast<size_t>(kAlarms + 2));
+        EXPECT_EQ(pLocker->Count("LocalRec"), 0);
+    }
+    // Every row once, the stop's length on each (the stop came last), and
+    // no note left.
+    void ExpectEveryRowOnce(picrec_test::TestDb* pDb) {
+        EXPECT_EQ(pDb->Count("LocalRec", "bIsAlarm = 0 AND nLenth = 500"), 1);
+        EXPECT_EQ(pDb->Count("LocalRec", "bIsAlarm = 1 AND nLenth = 500 AND nEndTime = 900"),
+                  kAlarms);
+        EXPECT_EQ(pDb->Count("LocalRec", "bIsAlarm = 1"), kAlarms);
+        EXPECT_EQ(pDb->Rows("SELECT COUNT(DISTINCT nAlarmType) FROM LocalRec WHERE bIsAlarm = 1"),
+                  std::vector<std::string>{std::to_string(kAlarms)});
+        EXPECT_EQ(pDb->Count("LocalRecPending"), 0);
+    }
+    std::string DbPath() { return dir.Join("cat.db"); }
+
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock;
+    picrec_test::TempDir dir;
+    CDBHandler handler;
+    std::unique_ptr<CRecordSessionCatalogue> sessions;
+};
+
+TEST_F(CRecordSessionCatalogueBoundTest, ChangesPastTheBoundAreReadBackInOrderAsTheQueueDrains) {
+    picrec_test::TestDb locker(DbPath());
+    RecordUnderLock(&locker);
+    locker.Exec("COMMIT");
+    size_t nMostHeld = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        nMostHeld = std::max(nMostHeld, sessions->HeldRows());
+        if (sessions->QueuedRows() == 0) return true;
+        clock.Advance(1000);
+        return false;
+    }));
+    sessions->WaitWritten(sessions->LastPosted());
+    EXPECT_LE(nMostHeld, kHeld);
+    picrec_test::TestDb db(DbPath());
+    sqlite3_busy_timeout(db.get(), 5000);
+    ExpectEveryRowOnce(&db);
+    EXPECT_TRUE(sessions->FinishRows(1000));
+}
+
+TEST_F(CRecordSessionCatalogueBoundTest, AShutDownLeavesWhatWaitsInTheDurableRecordForTheNextInit) {
+    picrec_test::TestDb locker(DbPath());
+    sqlite3_busy_timeout(locker.get(), 5000);
+    RecordUnderLock(&locker);
+    EXPECT_FALSE(sessions->FinishRows(100));
+    EXPECT_EQ(sessions->QueuedRows(), 0u);
+    locker.Exec("COMMIT");
+    EXPECT_EQ(locker.Count("LocalRec"), 0);
+
+    for (int nStart = 0; nStart < 2; ++nStart) {
+        SCOPED_TRACE(nStart);  // and once only, at one more start
+        CDBHandler next;
+        ASSERT_EQ(next.Init((dir.path() + "/").c_str(), "cat", nullptr), 0);
+        ExpectEveryRowOnce(&locker);
+    }
+}
+
+// A host's handler keeps no durable record to wait in: what it has not
+// taken is all held, nothing dropped.
+TEST(CRecordSessionCatalogueHostBoundTest, AHostsHandlerKeepsEveryChangeInMemory) {
+    picrec_test::NTestClock clock;
+    picrec_test::ScopedTestClock scopedClock(&clock);
+    picrec_test::FakeCatalogue catalogue;
+    std::atomic<bool> bRefuse{true};
+    ON_CALL(catalogue, AddRecordInfo(_)).WillByDefault(Invoke([&](LocalRecordInfo*) {
+        return bRefuse.load() ? -1 : 0;
+    }));
+    CRecordSessionCatalogue sessions(4);
+    sessions.SetHandler(&catalogue);
+    sessions.Add(1, Info("a.kvq"));
+    for (int n = 0; n < 12; ++n) ASSERT_EQ(sessions.PostAlarm(1, n, "x", n), 0);
+    EXPECT_EQ(sessions.HeldRows(), 12u);
+    EXPECT_EQ(sessions.QueuedRows(), 12u);
+    bRefuse = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (sessions.QueuedRows() == 0) return true;
+        clock.Advance(1000);
+        return false;
+    }));
 }
 
 }  // namespace
