@@ -9,6 +9,9 @@ namespace ZNT {
 
 void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
     if (!pDB) return;
+    // Asked before m_mutex is taken: SQLite's calls into the gate hold the
+    // connection's mutex and then take m_mutex, never the other way round.
+    const bool bReadOnly = sqlite3_db_readonly(pDB, "main") == 1;
     Waiter* pWaiter = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -22,7 +25,7 @@ void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
             pWaiter->pDB = pDB;
         }
         pWaiter->nTimeoutMs.store(nTimeoutMs);
-        pWaiter->bReadOnly = sqlite3_db_readonly(pDB, "main") == 1;
+        pWaiter->bReadOnly = bReadOnly;
     }
     sqlite3_busy_handler(pDB, &CWriteGate::OnBusy, pWaiter);
     sqlite3_commit_hook(pDB, &CWriteGate::OnCommit, pWaiter);

@@ -87,6 +87,8 @@ private:
     // Sleeps until Released or `nMs` ms.
     void WaitStep(int nMs);
 
+    // Taken inside SQLite's connection mutex (busy calls, hooks): nothing
+    // calls into SQLite while holding it.
     std::mutex m_mutex;
     std::condition_variable m_cond;      // Released; with m_mutex
     std::condition_variable m_condEnded;  // a wait ended; with m_mutex
