@@ -4,6 +4,7 @@
 
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
+#include "db/PathCollation.h"
 
 namespace ZNT {
 
@@ -51,9 +52,12 @@ const char* const kInsertSql =
 // is ?2, in whichever folder. %s: the table, the column.
 const char* const kSetByNameSql = "UPDATE %s SET %s = ?1 WHERE szFileName = ?2;";
 // The stop's update of the rows of one recording: they all carry the folder
-// text of the recording's own record, so folder and name match exactly.
+// text of the recording's own record and the name the library gave the
+// file, so the name matches exactly (through its index) and the folder as
+// the file system compares it (a host may have stored it in another case).
+// %s: the table, kPathCollation.
 const char* const kSetFileEndSql =
-    "UPDATE %s SET nEndTime = ?, nLenth = ? WHERE szFileName = ? AND szFilePath = ?;";
+    "UPDATE %s SET nEndTime = ?, nLenth = ? WHERE szFileName = ? AND szFilePath = ? COLLATE %s;";
 
 // One of the updates by name: sets `szColumn` to ?1, which
 // `bindValue(stmt)` binds. 0, or -1 when the statement does not run to its
@@ -75,6 +79,8 @@ bool CTbLocalRecord::CreateTable(sqlite3* pDB, const char* szSuffix) {
     char* pErrMsg = nullptr;
     if (!BindAndVerifyTable(pDB, kBaseName, szSuffix, kCreateSql, kVerifySql, &pErrMsg))
         return false;
+    // The stop and the delete by id compare folders with it.
+    if (RegisterPathCollation(pDB) != SQLITE_OK) return false;
 
     // A column that cannot be added leaves the table usable by the
     // operations that do not name it.
@@ -152,7 +158,7 @@ int CTbLocalRecord::SetFileEnd(const char* szFilePath, const char* szFileName, i
                                int64_t nLenth) {
     if (!szFilePath || !szFileName) return -1;
     char szSql[256] = {};
-    NStr::sprintf_x(szSql, sizeof(szSql), kSetFileEndSql, m_szTableName);
+    NStr::sprintf_x(szSql, sizeof(szSql), kSetFileEndSql, m_szTableName, kPathCollation);
     CSqlStatement stmt(m_pDB, szSql);
     stmt.BindInt64(1, nEndTime);
     stmt.BindInt64(2, nLenth);

@@ -4,6 +4,7 @@
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
 #include "db/CTbLocalRecord.h"
+#include "db/PathCollation.h"
 #include "file/CFileSave.h"
 
 namespace ZNT {
@@ -39,8 +40,10 @@ const char* const kQueryByIdSql =
     "szChnlID, szChnlTitle, szFilePath, szFileName FROM %s WHERE nID = %d ;";
 
 // The rows of the file named ?1 in the folder ?2 (as the file storage joins
-// it). %s twice: the table and CTbLocalRecord::kFolderOfRow.
-const char* const kDeleteOfFileSql = "DELETE FROM %s WHERE szFileName = ?1 AND %s = ?2;";
+// it), the folder compared as the file system compares it. %s: the table,
+// CTbLocalRecord::kFolderOfRow, kPathCollation.
+const char* const kDeleteOfFileSql =
+    "DELETE FROM %s WHERE szFileName = ?1 AND %s = ?2 COLLATE %s;";
 
 // Columns 0 to 11 of the record queries.
 void FillFromRow(const CSqlStatement& stmt, LocalRecordInfo* pInfo) {
@@ -138,7 +141,8 @@ int CTbLocalRecord::DeleteRecordInfoByID(int nID) {
         bool bDeleted;
         if (!strStoredName.empty()) {
             char szSql[512] = {};
-            NStr::sprintf_x(szSql, sizeof(szSql), kDeleteOfFileSql, m_szTableName, kFolderOfRow);
+            NStr::sprintf_x(szSql, sizeof(szSql), kDeleteOfFileSql, m_szTableName, kFolderOfRow,
+                            kPathCollation);
             const std::string strFolder = CFileSave::JoinPath(strStoredFolder, "");
             CSqlStatement stmt(m_pDB, szSql);
             stmt.BindTextLen(1, strStoredName.c_str(), static_cast<int>(strStoredName.size()));

@@ -19,6 +19,9 @@ const int kBeginTries = 6;
 // See Pause.
 const int64_t kDensePollMs = 75;
 const int kLongPauseMs = 110;
+// The longest the upkeep waits for waiting writers to get in after a commit:
+// far more than a woken thread needs to run, little beside a transaction.
+const int kLetInMs = 5;
 
 }  // namespace
 
@@ -169,7 +172,12 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
             eStep != BatchStep::kFailed &&
             sqlite3_exec(m_pDB, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!bCommitted) sqlite3_exec(m_pDB, "ROLLBACK;", nullptr, nullptr, nullptr);
-        if (m_pGate) m_pGate->Released();
+        if (m_pGate) {
+            m_pGate->Released();
+            // Whatever the pause, a writer that waited for this transaction
+            // goes first.
+            m_pGate->LetWaitersIn(kLetInMs);
+        }
         if (!bCommitted) return -2;
         // A last transaction that found nothing to do changed nothing.
         if (eStep == BatchStep::kDone && nSteps == 0 && nRows == 0) return 0;

@@ -9,6 +9,9 @@ namespace ZNT {
 
 void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
     if (!pDB) return;
+    // Asked before m_mutex is taken: SQLite's calls into the gate hold the
+    // connection's mutex and then take m_mutex, never the other way round.
+    const bool bReadOnly = sqlite3_db_readonly(pDB, "main") == 1;
     Waiter* pWaiter = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -22,8 +25,11 @@ void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
             pWaiter->pDB = pDB;
         }
         pWaiter->nTimeoutMs.store(nTimeoutMs);
+        pWaiter->bReadOnly = bReadOnly;
     }
     sqlite3_busy_handler(pDB, &CWriteGate::OnBusy, pWaiter);
+    sqlite3_commit_hook(pDB, &CWriteGate::OnCommit, pWaiter);
+    sqlite3_rollback_hook(pDB, &CWriteGate::OnRollback, pWaiter);
 }
 
 int64_t CWriteGate::WaitingSinceMs() const {
@@ -48,11 +54,54 @@ int CWriteGate::OnBusy(void* pWaiter, int nCount) {
     const int64_t nNow = nox::NClock::System().MonoMs();
     if (nCount == 0) w->nStartMs = nNow;
     const int64_t nLeft = w->nTimeoutMs.load() - (nNow - w->nStartMs);
-    if (nLeft <= 0) return 0;
+    if (nLeft <= 0) {
+        w->pGate->EndWait(w);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(w->pGate->m_mutex);
+        w->bWaiting = true;
+        w->nLastBusyMs = nNow;
+    }
     w->pGate->m_nWaitStartMs.store(w->nStartMs);
     w->pGate->m_nLastWaitMs.store(nNow);
     w->pGate->WaitStep(static_cast<int>(std::min<int64_t>(kStepMs, nLeft)));
     return 1;
+}
+
+int CWriteGate::OnCommit(void* pWaiter) {
+    Waiter* w = static_cast<Waiter*>(pWaiter);
+    w->pGate->EndWait(w);
+    return 0;  // the commit goes on
+}
+
+void CWriteGate::OnRollback(void* pWaiter) {
+    Waiter* w = static_cast<Waiter*>(pWaiter);
+    w->pGate->EndWait(w);
+}
+
+void CWriteGate::EndWait(Waiter* pWaiter) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!pWaiter->bWaiting) return;
+        pWaiter->bWaiting = false;
+    }
+    m_condEnded.notify_all();
+}
+
+void CWriteGate::LetWaitersIn(int nMaxMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A writer that got past its wait without ending a transaction (a
+    // statement refused after its lock) stops counting once its stamp is
+    // stale.
+    auto bAllIn = [this] {
+        const int64_t nNow = nox::NClock::System().MonoMs();
+        for (const Waiter& w : m_lstWaiters) {
+            if (w.bWaiting && !w.bReadOnly && nNow - w.nLastBusyMs <= kFreshMs) return false;
+        }
+        return true;
+    };
+    m_condEnded.wait_for(lock, std::chrono::milliseconds(nMaxMs), bAllIn);
 }
 
 void CWriteGate::WaitStep(int nMs) {

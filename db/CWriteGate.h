@@ -54,6 +54,14 @@ public:
     // A lock that attached connections may wait for was just released:
     // wakes them for another try, and forgets who waited.
     void Released();
+    // After Released, before the upkeep takes the lock again: waits until
+    // every attached writer that was in a wait has got past it (its
+    // transaction ended) or given up, or `nMaxMs` passed. A woken writer
+    // needs a moment to be scheduled; without this an upkeep that begins
+    // its next transaction at once takes the lock before it. Read-only
+    // connections are not waited for: a reader waits only for a commit,
+    // and goes on beside the next transaction.
+    void LetWaitersIn(int nMaxMs);
 
 private:
     struct Waiter {
@@ -63,14 +71,27 @@ private:
         // Start of the current wait; written only by SQLite's busy call,
         // which runs under the connection's own mutex.
         int64_t nStartMs = 0;
+        // In a wait that has not ended yet: set by the busy call that goes
+        // on waiting, cleared when it gives up and when the connection's
+        // transaction ends (commit or rollback), under m_mutex.
+        bool bWaiting = false;
+        int64_t nLastBusyMs = 0;  // guarded by m_mutex; the latest busy call
+        bool bReadOnly = false;   // guarded by m_mutex
     };
 
     static int OnBusy(void* pWaiter, int nCount);
+    // The connection's transaction ended: its wait, if any, is over.
+    static int OnCommit(void* pWaiter);
+    static void OnRollback(void* pWaiter);
+    void EndWait(Waiter* pWaiter);
     // Sleeps until Released or `nMs` ms.
     void WaitStep(int nMs);
 
+    // Taken inside SQLite's connection mutex (busy calls, hooks): nothing
+    // calls into SQLite while holding it.
     std::mutex m_mutex;
-    std::condition_variable m_cond;
+    std::condition_variable m_cond;      // Released; with m_mutex
+    std::condition_variable m_condEnded;  // a wait ended; with m_mutex
     std::list<Waiter> m_lstWaiters;  // guarded by m_mutex; stable addresses
     uint64_t m_nReleases = 0;        // guarded by m_mutex
     // The latest busy call: its time and its wait's start (monotonic, real

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/NPlatform.h"
 #include "base/NPrintLog.h"
 #include "base/NStr.h"
 #include "db/CSqlStatement.h"
@@ -255,7 +256,8 @@ int ITableBase::DeleteRowsOfDevice(int nDevID, bool bDelFile,
 
     const int kPathCap = 1024;
     std::unique_ptr<char[]> pPath(new char[kPathCap]());
-    // Rows of one file (a recording and its alarms) remove it once.
+    // Rows of one file (a recording and its alarms) remove it once, however
+    // the file system lets them spell it.
     std::set<std::string> setRemoved;
     int nResult = 0;
     for (const StoredFile& file : vecFiles) {
@@ -264,7 +266,7 @@ int ITableBase::DeleteRowsOfDevice(int nDevID, bool bDelFile,
         const std::string strKey = bListed ? std::string(pPath.get())
                                            : file.strFolder + '\n' + file.strName;
         if (bListed && eOrder == ListOrder::kBeforeRemove) pDeletedFiles->push_back(strKey);
-        if (setRemoved.insert(strKey).second) {
+        if (setRemoved.insert(nox::NPlatform::PathCompareKey(strKey)).second) {
             const int nRemove =
                 m_pFileSave->RemoveFile(file.strFolder.c_str(), file.strName.c_str(), 0);
             if (nRemove != 0) nResult = nRemove;

@@ -422,6 +422,7 @@ TEST_F(LocalRecQueryTest, EveryQueryUpdateAndDeleteUsesItsIndex) {
     table.SetRecordEndTime("a.kvr", 3);
     table.SetRecordLength("a.kvr", 3);
     table.SetRecordFilePath("a.kvr", "x");
+    table.SetFileEnd("x", "a.kvr", 3, 3);
     table.DeleteRecordInfoByID(1);
     std::list<std::string> listed;
     table.DeleteRecordInfoByDev(5, true, &listed);
@@ -447,6 +448,7 @@ TEST_F(LocalRecQueryTest, EveryQueryUpdateAndDeleteUsesItsIndex) {
         {"SET nEndTime", "LocalRec_idx_FileName"},
         {"SET nLenth", "LocalRec_idx_FileName"},
         {"SET szFilePath", "LocalRec_idx_FileName"},
+        {"WHERE szFileName = ? AND szFilePath", "LocalRec_idx_FileName"},
         {"DELETE FROM LocalRec WHERE szFileName", "LocalRec_idx_FileName"},
         {"DELETE FROM LocalRec WHERE szDevID", "LocalRec_idx_DevID"},
     };
@@ -511,6 +513,69 @@ TEST_F(LocalRecQueryTest, RowsOfOneNameInAnotherFolderAreAnotherFile) {
     EXPECT_EQ(0, table.DeleteRecordInfoByID(2));
     EXPECT_EQ((std::vector<std::string>{"3", "4"}),
               db->Column("SELECT nID FROM LocalRec ORDER BY nID"));
+}
+
+}  // namespace
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kFoldsCase = true;
+#else
+constexpr bool kFoldsCase = false;
+#endif
+
+// Folders the host stored in spellings the file system takes for one folder
+// are one folder to the stop and to the delete by id: '/' for '\' anywhere,
+// another case where names are case-insensitive. Rows 1 to 4 name one file
+// "a.kvr"; the stop and the delete use row 1's folder.
+TEST_F(LocalRecQueryTest, TheStopAndTheDeleteByIdTakeTheFolderAsTheFileSystemSpellsIt) {
+    const struct {
+        const char* folder;
+        bool bSame;
+    } rows[] = {
+        {"D:\\rec", true},
+        {"D:/rec", true},
+        {"d:\\REC", kFoldsCase},
+        {"D:\\rec2", false},
+    };
+    for (const auto& r : rows) {
+        LocalRecordInfo info = Rec({"c", 1, 0, "a.kvr"});
+        SetField(info.szFilePath, r.folder);
+        ASSERT_EQ(0, table.AddRecordInfo(&info));
+    }
+    ASSERT_EQ(0, table.SetFileEnd("D:\\rec", "a.kvr", 50, 49));
+    std::vector<std::string> ended;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < 4; ++i) {
+        ended.push_back(rows[i].bSame ? "50" : "0");
+        if (!rows[i].bSame) kept.push_back(std::to_string(i + 1));
+    }
+    EXPECT_EQ(ended, db->Column("SELECT nEndTime FROM LocalRec ORDER BY nID"));
+
+    // The rows go first, then the file once, by the row's own spelling.
+    EXPECT_CALL(files, RemoveFile(StrEq("D:\\rec"), StrEq("a.kvr"), 0))
+        .WillOnce([&](const char*, const char*, int) {
+            EXPECT_EQ(kept, db->Column("SELECT nID FROM LocalRec ORDER BY nID"));
+            return 0;
+        });
+    EXPECT_EQ(0, table.DeleteRecordInfoByID(1));
+    EXPECT_EQ(kept, db->Column("SELECT nID FROM LocalRec ORDER BY nID"));
+}
+
+// The delete by device removes a file once whatever spellings its rows
+// carry, and lists every row's path as stored.
+TEST_F(LocalRecQueryTest, TheDeleteByDeviceRemovesAFileOnceUnderEverySpellingOfIt) {
+    for (const char* folder : {"D:\\rec", "D:/rec", "d:\\REC"}) {
+        LocalRecordInfo info = Rec({"c", 1, 0, "a.kvr", "7"});
+        SetField(info.szFilePath, folder);
+        ASSERT_EQ(0, table.AddRecordInfo(&info));
+    }
+    EXPECT_CALL(files, RemoveFile(_, StrEq("a.kvr"), 0)).Times(kFoldsCase ? 1 : 2);
+    std::list<std::string> listed;
+    EXPECT_EQ(0, table.DeleteRecordInfoByDev(7, true, &listed));
+    EXPECT_EQ(3u, listed.size());
+    EXPECT_EQ(0, db->Count("LocalRec"));
 }
 
 }  // namespace

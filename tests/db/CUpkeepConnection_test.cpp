@@ -103,4 +103,57 @@ TEST_F(UpkeepConnectionTest, WithoutAGateOnlyTheBoundsEndATransaction) {
     EXPECT_EQ((std::vector<int>{7, 7, 6}), vecRowsPerCommit);
 }
 
+
+// Without a pause between transactions a host writer that waited for one
+// still gets in before the next begins. Rounds: the host's insert waits for
+// a transaction, which commits; the next transaction looks for the row.
+TEST_F(UpkeepConnectionTest, WithoutAPauseAWaitingHostWriterGetsInBeforeTheNextTransaction) {
+    ASSERT_TRUE(conn.Open(path, gate));
+    ASSERT_EQ(0, conn.SetLimits(1000000, 1000000, 0));
+    const int nRounds = 20;
+    int nRound = 0;
+    int nFirst = 0;
+    bool bPending = false;
+    bool bChecked = false;
+    std::thread hostThread;
+    auto hostRowIn = [&] {
+        CSqlStatement stmt(conn.Get(), "SELECT count(*) FROM t WHERE x = ?;");
+        stmt.BindInt(1, nRound);
+        return stmt.Step() == SQLITE_ROW && stmt.ColumnInt(0) == 1;
+    };
+    const int r = conn.WriteInBatches(
+        [&](int* pnRows) {
+            ++*pnRows;
+            if (bPending) {
+                if (!bChecked) {
+                    bChecked = true;
+                    if (hostRowIn()) ++nFirst;
+                }
+                // Still waiting: this transaction lets it in.
+                if (!hostRowIn()) return BatchStep::kCommitNow;
+                hostThread.join();
+                bPending = false;
+                ++nRound;
+            }
+            if (nRound == nRounds) return BatchStep::kDone;
+            const std::string strSql = "INSERT INTO t VALUES (" + std::to_string(nRound) + ");";
+            hostThread = std::thread([this, strSql] {
+                EXPECT_EQ(SQLITE_OK,
+                          sqlite3_exec(host.get(), strSql.c_str(), nullptr, nullptr, nullptr));
+            });
+            while (gate->WaitingSinceMs() < 0) std::this_thread::yield();
+            bPending = true;
+            bChecked = false;
+            return BatchStep::kCommitNow;
+        },
+        nullptr);
+    if (hostThread.joinable()) hostThread.join();
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(nRounds, nRound);
+    // The gate lets a woken writer in for a few milliseconds at most: a
+    // loaded machine may miss that now and then, the fault misses nearly
+    // every round.
+    EXPECT_GE(nFirst, nRounds - 2) << nFirst << " of " << nRounds << " got in first";
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/NClock.h"
 #include "support/TempDir.h"
@@ -123,6 +124,43 @@ TEST_F(WriteGateTest, ATimeoutBelowOneFailsAtOnce) {
     holder.Exec("COMMIT;");
     EXPECT_EQ(SQLITE_BUSY, nResult.load());
     EXPECT_EQ(-1, gate.WaitingSinceMs());
+}
+
+
+// After a release the holder waits until the writer that waited has got in
+// (the holder's next write transaction then finds its row), and no longer
+// than its bound for a writer that stays in its wait.
+TEST_F(WriteGateTest, LettingWaitersInWaitsForTheWokenWriterOnlyUpToItsBound) {
+    gate.Attach(writer.get(), 10000);
+    // Nobody waits: at once.
+    Clock::time_point start = Clock::now();
+    gate.LetWaitersIn(1000);
+    EXPECT_LT(MsSince(start), 500);
+
+    holder.Exec("BEGIN IMMEDIATE;");
+    std::atomic<int> nResult{-1};
+    std::thread t = InsertInBackground(&nResult);
+    ASSERT_TRUE(WaitUntil([&] { return gate.WaitingSinceMs() >= 0; }));
+    // A release that frees nothing (the holder keeps its lock): the writer
+    // stays in its wait, and the holder goes on after the bound.
+    gate.Released();
+    start = Clock::now();
+    gate.LetWaitersIn(50);
+    const int64_t nBound = MsSince(start);
+    EXPECT_GE(nBound, 45);
+    EXPECT_LT(nBound, 2000);
+    EXPECT_EQ(-1, nResult.load());
+
+    holder.Exec("COMMIT;");
+    gate.Released();
+    start = Clock::now();
+    gate.LetWaitersIn(2000);
+    EXPECT_LT(MsSince(start), 1000);
+    holder.Exec("BEGIN IMMEDIATE;");
+    EXPECT_EQ(std::vector<std::string>{"1"}, holder.Column("SELECT count(*) FROM t;"));
+    holder.Exec("COMMIT;");
+    t.join();
+    EXPECT_EQ(SQLITE_OK, nResult.load());
 }
 
 }  // namespace
