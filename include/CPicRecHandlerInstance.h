@@ -6,14 +6,14 @@
 
 namespace ZNT {
 
-// The one database handler of the process. Start-up and shut-down only: call
-// from one thread while no component runs.
+/// The one database handler of the process. Start-up and shut-down only: call
+/// from one thread while no component runs.
 class PICREC_API CPicRecHandlerInstance {
 public:
-    // Creates the handler on first call (it opens nothing) and returns it.
+    /// Creates the handler on first call (it opens nothing) and returns it.
     static IDBHandler* InitDBHandler();
-    // Destroys the handler and closes the catalogue. Destroy both components
-    // first: they keep the pointer.
+    /// Destroys the handler and closes the catalogue. Destroy both components
+    /// first: they keep the pointer.
     static void UninitDBHandler();
 
 private:

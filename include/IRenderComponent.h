@@ -8,20 +8,20 @@
 
 namespace ZNT {
 
-// The record the render component passes to the completion callback. Its
-// layout is the render component's; the library reads only the named fields
-// below, at these byte offsets.
+/// The record the render component passes to the completion callback. Its
+/// layout is the render component's; the library reads only the named fields
+/// below, at these byte offsets.
 struct CaptureCallbackInfo {
-    int64_t nReserved0;       // not read
-    int32_t nError;           // 0: the capture produced a picture; else it failed
-    int32_t nSeq;             // the sequence number CapturePicture returned
-    int32_t nEvent;           // kind of report; only 1 is handled
-    int32_t nState;           // stage of the capture; only 2 is handled
-    int64_t nReserved24;      // not read
-    unsigned char* pData;     // the picture bytes, valid during the call
-    int32_t nReserved40;      // not read
-    int32_t nLen;             // bytes at pData
-    int32_t nType;            // picture type of the data: 0 BMP, 1 JPEG, 2 TIFF
+    int64_t nReserved0;       ///< not read
+    int32_t nError;           ///< 0: the capture produced a picture; else it failed
+    int32_t nSeq;             ///< the sequence number CapturePicture returned
+    int32_t nEvent;           ///< kind of report; only 1 is handled
+    int32_t nState;           ///< stage of the capture; only 2 is handled
+    int64_t nReserved24;      ///< not read
+    unsigned char* pData;     ///< the picture bytes, valid during the call
+    int32_t nReserved40;      ///< not read
+    int32_t nLen;             ///< bytes at pData
+    int32_t nType;            ///< picture type of the data: 0 BMP, 1 JPEG, 2 TIFF
 };
 
 static_assert(sizeof(void*) == 8, "the callback record is laid out for 64-bit hosts");
@@ -33,15 +33,15 @@ static_assert(offsetof(CaptureCallbackInfo, pData) == 32, "pData at byte 32");
 static_assert(offsetof(CaptureCallbackInfo, nLen) == 44, "nLen at byte 44");
 static_assert(offsetof(CaptureCallbackInfo, nType) == 48, "nType at byte 48");
 
-// The completion callback: (not read by the library, the record, the user
-// pointer given at registration). Returns 0, or -1 for a null record or user
-// pointer.
+/// The completion callback: (not read by the library, the record, the user
+/// pointer given at registration). Returns 0, or -1 for a null record or user
+/// pointer.
 typedef int (*CaptureCallbackFn)(int, CaptureCallbackInfo*, void*);
 
-// The host's video render component. The slot order is part of the calling
-// contract: slot 0 is the destructor and the library calls slots 35, 37 and
-// 38 only. Every other slot has a default body (returning -1), so a host's
-// component needs to override only those three and the destructor.
+/// The host's video render component. The slot order is part of the calling
+/// contract: slot 0 is the destructor and the library calls slots 35, 37 and
+/// 38 only. Every other slot has a default body (returning -1), so a host's
+/// component needs to override only those three and the destructor.
 class PICREC_API IRenderComponent {
 public:
     IRenderComponent();
@@ -83,25 +83,25 @@ public:
     virtual int Reserved32(void*) { return -1; }
     virtual int Reserved33(void*) { return -1; }
     virtual int Reserved34(void*) { return -1; }
-    // Registers the completion callback; from then on the component calls it
-    // once per capture event with `pUser` passed back, on any thread of its
-    // own. The callback copies the picture and returns without waiting for
-    // the catalogue or a listener. A null callback (the picture component's
-    // Uninit) ends the calls: from its return the component no longer calls
-    // back nor writes into a buffer it was lent. The library ignores the
-    // result.
+    /// Registers the completion callback; from then on the component calls it
+    /// once per capture event with `pUser` passed back, on any thread of its
+    /// own. The callback copies the picture and returns without waiting for
+    /// the catalogue or a listener. A null callback (the picture component's
+    /// Uninit) ends the calls: from its return the component no longer calls
+    /// back nor writes into a buffer it was lent. The library ignores the
+    /// result.
     virtual int SetCaptureCallback(CaptureCallbackFn pfnCallback, void* pUser) = 0;
     virtual int Reserved36(void*) { return -1; }
-    // Current video size of `nPort`. Negative: failure, the values are not
-    // used; 0 or more: both are set.
+    /// Current video size of `nPort`. Negative: failure, the values are not
+    /// used; 0 or more: both are set.
     virtual int GetVideoSize(int nPort, int* pnHeight, int* pnWidth) = 0;
-    // Starts a capture of type `nType` (0 BMP, 1 JPEG, 2 TIFF) into `pBuf`
-    // (zeroed, `nBufSize` bytes; kept allocated by the library until this
-    // capture's completion has been handled, also when the library gave the
-    // capture up for want of one, or until the callback is cleared; the
-    // library starts no capture while such buffers hold 64 MiB or more).
-    // Returns the capture's sequence
-    // number, which the completion carries as nSeq; negative: not started.
+    /// Starts a capture of type `nType` (0 BMP, 1 JPEG, 2 TIFF) into `pBuf`
+    /// (zeroed, `nBufSize` bytes; kept allocated by the library until this
+    /// capture's completion has been handled, also when the library gave the
+    /// capture up for want of one, or until the callback is cleared; the
+    /// library starts no capture while such buffers hold 64 MiB or more).
+    /// Returns the capture's sequence
+    /// number, which the completion carries as nSeq; negative: not started.
     virtual int CapturePicture(int nPort, unsigned char* pBuf, int nBufSize, int* pnDataLen,
                                int nType) = 0;
     virtual int Reserved39(void*) { return -1; }
