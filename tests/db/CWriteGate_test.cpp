@@ -62,6 +62,9 @@ protected:
 };
 
 TEST_F(WriteGateTest, AWaitingWriterIsSeenAndGetsInOnceTheLockIsReleased) {
+    // The time measured below is the wake's: the insert's own commit costs
+    // no sync, which a busy disk would stretch.
+    writer.Exec("PRAGMA synchronous=OFF;");
     gate.Attach(writer.get(), 10000);
     EXPECT_EQ(-1, gate.WaitingSinceMs());
     holder.Exec("BEGIN IMMEDIATE;");
