@@ -51,10 +51,10 @@ else
 fi
 
 # The library is installed under its soname, pointing at the versioned file.
-lib="$(find "$prefix" -name 'libpicrec.so.1' -print -quit)"
-[ -n "$lib" ] || { echo "libpicrec.so.1 not installed"; exit 1; }
+lib="$(find "$prefix" -name 'libpicrec.so.2' -print -quit)"
+[ -n "$lib" ] || { echo "libpicrec.so.2 not installed"; exit 1; }
 soname="$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')"
-[ "$soname" = "libpicrec.so.1" ] || { echo "soname is '$soname'"; exit 1; }
+[ "$soname" = "libpicrec.so.2" ] || { echo "soname is '$soname'"; exit 1; }
 [ -f "$(dirname "$lib")/libpicrec.so" ] || { echo "no libpicrec.so link for the linker"; exit 1; }
 libdir="$(dirname "$lib")"
 
@@ -70,7 +70,7 @@ case "$mode" in
   pkg-config | deb)
     export PKG_CONFIG_PATH="$libdir/pkgconfig"
     version="$(pkg-config --modversion picrec)"
-    [ "${version%%.*}" = "1" ] || { echo "pkg-config gives version '$version'"; exit 1; }
+    [ "${version%%.*}" = "2" ] || { echo "pkg-config gives version '$version'"; exit 1; }
     program="$work/host_example"
     # shellcheck disable=SC2046,SC2086
     "$cxx" -std=c++17 $sanitize "$example" -o "$program" \
@@ -83,7 +83,7 @@ case "$mode" in
 esac
 
 # The program must load the installed library, not the one in the build tree.
-loaded="$(ldd "$program" | sed -n 's/.*libpicrec.so.1 => \([^ ]*\).*/\1/p')"
+loaded="$(ldd "$program" | sed -n 's/.*libpicrec.so.2 => \([^ ]*\).*/\1/p')"
 [ "$(realpath "$loaded")" = "$(realpath "$lib")" ] || { echo "loads '$loaded'"; exit 1; }
 
 mkdir "$work/run"
@@ -97,7 +97,7 @@ if [ -x "$tool" ]; then
   expected="picrec $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion picrec)"
   got="$("$tool" --version)"
   [ "$got" = "$expected" ] || { echo "the installed tool says '$got', not '$expected'"; exit 1; }
-  loaded="$(ldd "$tool" | sed -n 's/.*libpicrec.so.1 => \([^ ]*\).*/\1/p')"
+  loaded="$(ldd "$tool" | sed -n 's/.*libpicrec.so.2 => \([^ ]*\).*/\1/p')"
   [ "$(realpath "$loaded")" = "$(realpath "$lib")" ] || { echo "the tool loads '$loaded'"; exit 1; }
 elif [ "$mode" = deb ]; then
   echo "the package holds no picrec tool"; exit 1
