@@ -1,12 +1,15 @@
 // The durable record of recordings as the host feels it: how long
 // CreateRecord and AppendAlarmRecord keep the caller, alone and while another
 // connection holds the catalogue's write lock; how many alarm rows a second
-// reach the catalogue; how long Uninit takes with 100,000 rows queued.
+// reach the catalogue; how fast the catalogue takes a burst of alarm rows
+// queued behind a foreign lock; how long Uninit takes with 100,000 rows
+// queued.
 //
 // Baselines do the same durable work by hand in the same run: a record of
 // the same size appended and synced (fwrite + fsync through the platform
 // layer) per call, a new file made and its folder synced for a
-// CreateRecord, the stops' fsync + fclose for Uninit.
+// CreateRecord, the stops' fsync + fclose for Uninit, the same rows through
+// a plain prepared insert in groups of the row writer's size for the burst.
 
 #include <benchmark/benchmark.h>
 
@@ -21,9 +24,12 @@
 #include "BenchFailure.h"
 #include "BenchMeasure.h"
 #include "BenchScale.h"
+#include "CatalogueRows.h"
 #include "RecordHarness.h"
+#include "SqliteBaseline.h"
 #include "SummaryTable.h"
 #include "base/NPlatform.h"
+#include "record/CRecordRowWriter.h"
 
 namespace picrec_bench {
 
@@ -38,11 +44,12 @@ struct Sizes {
     int nRateRows;       // alarm rows for the rate
     int nUninitRows;     // rows queued before Uninit
     uint32_t nStopBytes; // bytes in each recording stopped by Uninit
+    int nBurstRows;      // alarm rows queued behind the foreign lock
 };
 
 Sizes GetSizes() {
-    if (BenchScale::Get().bTiny) return Sizes{20, 400, 1000, 64u << 10};
-    return Sizes{500, 40000, 100000, 1u << 20};
+    if (BenchScale::Get().bTiny) return Sizes{20, 400, 1000, 64u << 10, 2000};
+    return Sizes{500, 40000, 100000, 1u << 20, 50000};
 }
 
 // The catalogue file of a harness made in `strFolder`.
@@ -382,10 +389,106 @@ void RecordDurableUninit(benchmark::State& state) {
     }
 }
 
+
+// A burst of alarm rows over four recordings, appended by eight threads while
+// a foreign connection holds the catalogue's write lock (the calls return
+// without waiting for it), then the lock released: rows a second from the
+// release until the catalogue holds them all. Baseline: the same rows
+// inserted by one plain connection in transactions of the row writer's
+// group size, a prepared insert each.
+void RecordDurableCatalogueRate(benchmark::State& state) {
+    const Sizes sizes = GetSizes();
+    const int kRecordings = 4;
+    const int nPerThread = sizes.nBurstRows / kAlarmThreads;
+    const int nRows = nPerThread * kAlarmThreads;
+    const int nGroup = ZNT::CRecordRowWriter::kMaxGroup;
+    for (auto _ : state) {
+        BenchDir dir("durburst");
+        const std::string strFolder = dir.Folder("catalogue");
+        RecordHarness harness(strFolder);
+        std::vector<BenchSession> vecSessions;
+        if (!dir.Ok() || !harness.Ok() ||
+            !harness.StartSessions(kRecordings, dir.Folder("rec"), "burst", 1, &vecSessions)) {
+            FailBenchmark(state, __func__, "set-up failed");
+            break;
+        }
+        ZNT::IRecordAccessComponent* pComponent = harness.Component();
+        const std::string strFile = CatalogueFile(strFolder);
+        ForeignLock lock(strFile);
+        std::atomic<int> nFailures{0};
+        if (!lock.Ok()) {
+            FailBenchmark(state, __func__, "the foreign write lock cannot be taken");
+            break;
+        }
+        const double dAppendSeconds = RunOnThreads(kAlarmThreads, [&](int t) {
+            const uint32_t nSessionID = vecSessions[static_cast<size_t>(t % kRecordings)].nSessionID;
+            for (int i = 0; i < nPerThread; ++i)
+                if (pComponent->AppendAlarmRecord(nSessionID, i % 8, "ad", i) != 0) ++nFailures;
+        });
+        const int64_t nBeforeRelease = AlarmRows(strFile);
+        lock.Release();
+        const double dRelease = WallSeconds();
+        int64_t nMade = 0;
+        double dFirst = -1;
+        while ((nMade = AlarmRows(strFile)) < nRows && WallSeconds() - dRelease < 120) {
+            if (nMade > 0 && dFirst < 0) dFirst = WallSeconds() - dRelease;
+            SleepSeconds(0.002);
+        }
+        const double dLibSeconds = WallSeconds() - dRelease;
+        if (dFirst < 0) dFirst = dLibSeconds;
+        for (const BenchSession& session : vecSessions) harness.Stop(session);
+        pComponent->Uninit();
+
+        // The same rows by hand, into a file of the catalogue's schema.
+        SqliteBaseline base;
+        if (!base.Open(dir.Folder("base") + "Baseline.db", strFile) ||
+            !base.CopySchemaFrom(strFile)) {
+            FailBenchmark(state, __func__, "baseline set-up failed: " + base.LastError());
+            break;
+        }
+        const double dBaseBefore = WallSeconds();
+        for (int i = 0; i < nRows && nFailures.load() == 0; i += nGroup) {
+            bool bOk = base.Exec("BEGIN");
+            for (int j = i; j < nRows && j < i + nGroup && bOk; ++j) {
+                ZNT::LocalRecordInfo info = RecRow(j % kRecordings, kYearStart + j, 60,
+                                                   static_cast<uint64_t>(j));
+                info.bIsAlarm = true;
+                info.nAlarmType = j % 8;
+                info.AlarmOccurTime = j;
+                bOk = base.InsertRec(info, j + 1);
+            }
+            if (!bOk || !base.Exec("COMMIT")) ++nFailures;
+        }
+        const double dBaseSeconds = WallSeconds() - dBaseBefore;
+        if (nFailures.load() != 0 || nMade < nRows || nBeforeRelease > 0) {
+            FailBenchmark(state, __func__,
+                          "alarm rows failed, reached the catalogue through the lock, or did not "
+                          "all reach it: " + base.LastError());
+            break;
+        }
+        const double dRate = nRows / dLibSeconds;
+        const double dBaseRate = nRows / dBaseSeconds;
+        state.SetIterationTime(dLibSeconds);
+        state.counters["rows_per_s"] = dRate;
+        SummaryTable::Get().AddRow(
+            "Durable record: a burst into the catalogue (rows/s, higher is better)",
+            Format("%d alarm rows over %d recordings, queued behind a foreign lock", nRows,
+                   kRecordings),
+            Format("%.0f/s", dRate), Format("%.0f/s", dBaseRate), RatioText(dRate, dBaseRate),
+            Format("target at least 10000/s: %s; from the release: first rows after %.3f s, "
+                   "all after %.3f s (baseline %.3f s); the %d threads' calls took %.2f s "
+                   "behind the lock; baseline one plain connection, prepared insert, %d rows "
+                   "a transaction",
+                   dRate >= 10000 ? "met" : "missed", dFirst, dLibSeconds, dBaseSeconds,
+                   kAlarmThreads, dAppendSeconds, nGroup));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(RecordDurableWaits)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordDurableAlarmRate)->Arg(8)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordDurableCatalogueRate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordDurableUninit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace picrec_bench
