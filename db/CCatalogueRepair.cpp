@@ -8,6 +8,7 @@
 #include "base/NPlatform.h"
 #include "db/CUpkeepConnection.h"
 #include "db/CatalogueFiles.h"
+#include "db/CRecordingAdoption.h"
 
 namespace ZNT {
 
@@ -61,9 +62,20 @@ int CCatalogueRepair::Run(const CatalogueCheckResult& findings, const CatalogueR
     if (ReadNamed() != 0) return -1;
     int r = DeleteMissing(findings, param, pResult);
     if (r == 0 && param.bLengths) r = SetLengths(findings, param, pResult);
-    if (r != 0 || param.nOrphans == UPKEEP_ORPHANS_KEEP) return r;
-    // The orphans are judged against the rows as they are now.
+    if (r != 0) return r;
+    // Adopted recordings are orphans no more: what is left of the orphans
+    // is judged against the rows as they are now, and in a dry run as they
+    // would be.
+    std::unordered_set<uint64_t> setAdopted;
+    if (param.bAdopt) {
+        if (ReadNamed() != 0) return -1;
+        r = CRecordingAdoption(m_pConn).Run(findings, param, m_setFolders, m_setNamed, pResult,
+                                            &setAdopted);
+        if (r != 0) return r;
+    }
+    if (param.nOrphans == UPKEEP_ORPHANS_KEEP) return 0;
     if (ReadNamed() != 0) return -1;
+    m_setNamed.insert(setAdopted.begin(), setAdopted.end());
     return DealWithOrphans(findings, param, pResult);
 }
 

@@ -108,6 +108,10 @@ struct PICREC_API CatalogueRepairParam {
     ICatalogueUpkeepListen* pListener = nullptr;  ///< optional, borrowed
     bool bLengths = false;  ///< set the length of each row reported UPKEEP_WRONG_LENGTH to
                             ///< its file's size, while both are still as the check saw them
+    bool bAdopt = false;  ///< catalogue again, as a main LocalRec row, each orphan recording
+                          ///< whose name is one the library builds for the device and channel
+                          ///< titles of a LocalRec row (whose ids it takes), before `nOrphans`
+                          ///< deals with the rest
 };
 
 /// What Repair did (or, in a dry run, would do).
@@ -119,6 +123,9 @@ struct PICREC_API CatalogueRepairResult {
                            ///< act on (a folder no row names, no media file): left alone
     int64_t nFailed = 0;   ///< orphan files that could not be removed or quarantined
     int64_t nLengthsSet = 0;  ///< with bLengths
+    int64_t nAdopted = 0;       ///< with bAdopt: orphan recordings catalogued again
+    int64_t nNotAdoptable = 0;  ///< with bAdopt: orphan recordings whose name is not one the
+                                ///< library builds for titles a LocalRec row has: left orphans
     int32_t nRefused = UPKEEP_REFUSED_NONE;  ///< with result -3: nothing was changed
     std::string strRefusedFolder;            ///< UPKEEP_REFUSED_MISSING_FOLDER: which
 };

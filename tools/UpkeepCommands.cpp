@@ -157,6 +157,11 @@ void PrintRepairText(std::ostream& out, const RepairOptions& opt,
         out << (opt.bDryRun ? "; would set " : "; set ")
             << Counted(r.nLengthsSet, "length", "lengths");
     }
+    if (opt.bAdopt) {
+        out << (opt.bDryRun ? "; would catalogue again " : "; catalogued again ")
+            << Counted(r.nAdopted, "orphan recording", "orphan recordings") << " ("
+            << r.nNotAdoptable << " not adoptable)";
+    }
     out << (opt.bDryRun ? " (dry run: nothing changed)" : "") << ".\n";
     if (r.nSkipped > 0) {
         out << Counted(r.nSkipped, "finding", "findings")
@@ -268,6 +273,7 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
     param.bForce = opt.bForce;
     param.bDryRun = opt.bDryRun;
     param.bLengths = opt.bLengths;
+    param.bAdopt = opt.bAdopt;
     param.pListener = &progress;
     ZNT::CatalogueRepairResult r;
     const int rc = pUpkeep->RepairWith(&found, &param, &r);
@@ -287,12 +293,15 @@ int RunRepair(const RepairOptions& opt, std::ostream& out) {
                   {"rows_removed", bDone ? r.nRowsRemoved : 0},
                   {"orphans_handled", bDone ? r.nOrphansRemoved : 0},
                   {"orphan_bytes", bDone ? r.nOrphanBytes : 0},
-                  {"orphans_left", param.nOrphans == ZNT::UPKEEP_ORPHANS_KEEP || !bDone
-                                       ? found.nOrphanFiles
+                  {"orphans_left", !bDone ? found.nOrphanFiles
+                                   : param.nOrphans == ZNT::UPKEEP_ORPHANS_KEEP
+                                       ? found.nOrphanFiles - r.nAdopted
                                        : r.nFailed},
                   {"skipped", r.nSkipped},
                   {"failed", r.nFailed},
                   {"lengths_set", opt.bLengths ? nlohmann::json(r.nLengthsSet) : nullptr},
+                  {"adopted", opt.bAdopt ? nlohmann::json(r.nAdopted) : nullptr},
+                  {"not_adoptable", opt.bAdopt ? nlohmann::json(r.nNotAdoptable) : nullptr},
                   {"missing_files", found.nMissingFiles},
                   {"wrong_lengths", found.nWrongLengths},
                   {"unreadable", found.nUnreadable}});

@@ -27,6 +27,7 @@ struct RepairOptions {
     bool bDryRun = false;         // say what would be done, change nothing
     bool bJson = false;
     bool bLengths = false;        // set wrong lengths to their file's size
+    bool bAdopt = false;          // catalogue orphan recordings again from their names
 };
 
 struct BackupOptions {

@@ -185,6 +185,9 @@ int main(int argc, char** argv) {
     pRepair->add_flag("--json", repair.bJson, "JSON output");
     pRepair->add_flag("--lengths", repair.bLengths,
                       "also set each wrong length to its file's size");
+    pRepair->add_flag("--adopt", repair.bAdopt,
+                      "catalogue orphan recordings again whose name gives device, channel and "
+                      "start");
 
     BackupOptions backup;
     CLI::App* pBackup = app.add_subcommand(
