@@ -1,16 +1,13 @@
-// A host killed with SIGKILL at chosen points of its recordings; the next
+// A host killed outright at chosen points of its recordings; the next
 // Init of the catalogue must give every recording file its complete rows.
-// POSIX only: the child is spawned and killed with SIGKILL at a point it
-// reports through a pipe.
-#if !defined(_WIN32)
-
+// The child is killed outright (SIGKILL; TerminateProcess on Windows) at a
+// point it reports through a pipe.
 #include <dirent.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <direct.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,72 +20,53 @@
 #include <vector>
 
 #include "db/CDBHandler.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TestDb.h"
-
-extern char** environ;
 
 namespace {
 
 using picrec_test::TempDir;
 using picrec_test::TestDb;
 
-// The child host; killed (and reaped) by the destructor at the latest.
+// The folder separator the catalogue's folder is given with.
+#if defined(_WIN32)
+const char kSep[] = "\\";
+#else
+const char kSep[] = "/";
+#endif
+
+void MakeFolder(const std::string& path) {
+#if defined(_WIN32)
+    _mkdir(path.c_str());
+#else
+    mkdir(path.c_str(), 0777);
+#endif
+}
+
+// The child host; killed (and waited for) by the destructor at the latest.
 class CrashChild {
 public:
     CrashChild(const std::string& catalogue, const std::string& folder, const char* szScenario) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string cat = catalogue + "/";
-        std::vector<char*> argv = {const_cast<char*>(PICREC_CRASH_CHILD),
-                                   const_cast<char*>(cat.c_str()),
-                                   const_cast<char*>(folder.c_str()),
-                                   const_cast<char*>(szScenario), nullptr};
-        if (posix_spawn(&m_pid, PICREC_CRASH_CHILD, &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~CrashChild() {
-        Kill();
-        if (m_fd >= 0) close(m_fd);
+#if defined(_WIN32)
+        const std::string program = picrec_test::BesideThisProgram(PICREC_CRASH_CHILD_NAME);
+#else
+        const std::string program = PICREC_CRASH_CHILD;
+#endif
+        m_bStarted = m_child.Start(program, {catalogue + kSep, folder, szScenario});
     }
 
     // True once the child said "ready" (within 20 s).
-    bool WaitReady() {
-        if (m_pid <= 0 || m_fd < 0) return false;
-        std::string got;
-        while (got.find("ready\n") == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) return false;
-            char buf[64];
-            const ssize_t n = read(m_fd, buf, sizeof(buf));
-            if (n <= 0) return false;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        m_said = got;
-        return true;
-    }
+    bool WaitReady() { return m_bStarted && m_child.WaitForLine("ready"); }
     // What the child wrote up to its last "ready".
-    const std::string& Said() const { return m_said; }
-    // SIGKILL, then reap: a zombie would still look like a running process.
-    void Kill() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
+    const std::string& Said() const { return m_child.Said(); }
+    // Ends the child at once, as a crash or a power cut would, and waits
+    // until it is gone.
+    void Kill() { m_child.Kill(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_said;
+    picrec_test::ChildProcess m_child;
+    bool m_bStarted = false;
 };
 
 std::map<std::string, int64_t> FilesAndSizes(const std::string& folder) {
@@ -108,13 +86,13 @@ std::map<std::string, int64_t> FilesAndSizes(const std::string& folder) {
 class CRecordAccessRecoveryTest : public ::testing::Test {
 protected:
     CRecordAccessRecoveryTest() : catalogue(dir.Join("cat")), folder(dir.Join("rec")) {
-        mkdir(catalogue.c_str(), 0777);
+        MakeFolder(catalogue);
     }
 
     // Opens the catalogue as the next start of the host does.
     void Reopen() {
         ZNT::CDBHandler handler;
-        ASSERT_EQ(handler.Init((catalogue + "/").c_str(), "cat", nullptr), 0);
+        ASSERT_EQ(handler.Init((catalogue + kSep).c_str(), "cat", nullptr), 0);
     }
 
     // Every file of the recording folder has exactly one row of its own
@@ -179,7 +157,7 @@ TEST_F(CRecordAccessRecoveryTest, KilledAtAFixedPointEveryFileGetsItsCompleteRow
         TempDir one;
         catalogue = one.Join("cat");
         folder = one.Join("rec");
-        mkdir(catalogue.c_str(), 0777);
+        MakeFolder(catalogue);
         {
             CrashChild child(catalogue, folder, c.szScenario);
             ASSERT_TRUE(child.WaitReady());
@@ -213,7 +191,7 @@ TEST_F(CRecordAccessRecoveryTest, KilledAtAnyMomentOfRecordingAndStoppingNothing
         TempDir one;
         catalogue = one.Join("cat");
         folder = one.Join("rec");
-        mkdir(catalogue.c_str(), 0777);
+        MakeFolder(catalogue);
         {
             CrashChild child(catalogue, folder, "loop");
             ASSERT_TRUE(child.WaitReady());
@@ -286,5 +264,3 @@ TEST_F(CRecordAccessRecoveryTest, KilledWhileTheCatalogueIsLockedEveryReturnedCa
 }
 
 }  // namespace
-
-#endif  // !defined(_WIN32)

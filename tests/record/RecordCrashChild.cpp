@@ -1,5 +1,6 @@
 // A host that records into a catalogue and is killed by the test
-// (CRecordAccessRecovery_test.cpp) at a chosen point. It says "ready" on
+// (CRecordAccessRecovery_test.cpp) at a chosen point: SIGKILL, or
+// TerminateProcess on Windows. It says "ready" on
 // standard output once that point is reached and then waits to be killed.
 //
 //   record_crash_child <catalogue folder/> <recording folder> <scenario>
@@ -16,6 +17,9 @@
 
 #include <sqlite3.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +41,11 @@ void SayReady() {
 }
 
 [[noreturn]] void WaitToBeKilled() {
+#if defined(_WIN32)
+    for (;;) Sleep(INFINITE);
+#else
     for (;;) pause();
+#endif
 }
 
 // Stops in the stop's sync until killed.
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string scenario = argv[3];
     if (scenario == "commit") InstallHangingVfs();
-    // Never destroyed: the process ends by SIGKILL.
+    // Never destroyed: the process is killed.
     Host* pHost = new Host(argv[1], argv[2]);
     Host& host = *pHost;
 
