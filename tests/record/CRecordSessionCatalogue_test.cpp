@@ -339,6 +339,9 @@ protected:
 
 TEST_F(CRecordSessionCatalogueBoundTest, ChangesPastTheBoundAreReadBackInOrderAsTheQueueDrains) {
     picrec_test::TestDb locker(DbPath());
+    // Its commit may meet the writer's tries for the lock (Windows locks
+    // byte ranges even to read): it waits for them rather than failing.
+    sqlite3_busy_timeout(locker.get(), 5000);
     RecordUnderLock(&locker);
     locker.Exec("COMMIT");
     size_t nMostHeld = 0;
@@ -358,6 +361,9 @@ TEST_F(CRecordSessionCatalogueBoundTest, ChangesPastTheBoundAreReadBackInOrderAs
 
 TEST_F(CRecordSessionCatalogueBoundTest, AShutDownLeavesWhatWaitsInTheDurableRecordForTheNextInit) {
     picrec_test::TestDb locker(DbPath());
+    // Its commit may meet the writer's tries for the lock (Windows locks
+    // byte ranges even to read): it waits for them rather than failing.
+    sqlite3_busy_timeout(locker.get(), 5000);
     sqlite3_busy_timeout(locker.get(), 5000);
     RecordUnderLock(&locker);
     EXPECT_FALSE(sessions->FinishRows(100));
