@@ -133,7 +133,7 @@ int CCatalogueCheck::Run(const CatalogueCheckParam& param, CatalogueCheckResult*
             continue;
         if (TailAfterIsZeros(strPath, durable.second, st.nSize))
             report(UPKEEP_LOST_TAIL, UPKEEP_TABLE_RECORD,
-                   RowSeen{0, durable.second, ref.strFolder, ref.strName}, st.nSize);
+                   RowSeen{0, durable.second, ref.strFolder, ref.strName, true}, st.nSize);
     }
 
     // Files whose rows a prune has deleted and that it is still to remove:

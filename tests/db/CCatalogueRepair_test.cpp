@@ -55,7 +55,9 @@ TEST_P(DamagedCatalogues, RepairDoesOnlyWhatIsSafe) {
     EXPECT_EQ(c.nRefused, repaired.nRefused);
     EXPECT_EQ(c.vecPicturesLeft, PictureNames());
     EXPECT_EQ(c.vecPictureFilesLeft, FilesOf(picDir));
-    if (c.nResult == -3) EXPECT_EQ(0, repaired.nRowsRemoved + repaired.nOrphansRemoved);
+    if (c.nResult == -3) {
+        EXPECT_EQ(0, repaired.nRowsRemoved + repaired.nOrphansRemoved);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
