@@ -20,5 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(PICREC_WINE_PROGRAM NAMES wine64 wine)
 if(PICREC_WINE_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PICREC_WINE_PROGRAM})
+  # Through a launcher that starts a program again when Wine ended it before
+  # it ran (see the script).
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${PICREC_WINE_PROGRAM})
 endif()

@@ -187,6 +187,7 @@ TEST(HandlerThreads, ARepeatedInitRunsWhileOtherThreadsUseTheCatalogue) {
     ASSERT_EQ(-1, h->Init(folder.c_str(), "cat", nullptr));
 
     std::atomic<bool> stop{false};
+    std::atomic<bool> hold{false};
     std::atomic<int> failures{0};
     std::atomic<int> inserted{0};
     std::vector<std::thread> threads;
@@ -198,6 +199,7 @@ TEST(HandlerThreads, ARepeatedInitRunsWhileOtherThreadsUseTheCatalogue) {
             param.vecChnlID = {"c" + std::to_string(t)};
             int n = 0;
             while (!stop.load() || n < 20) {
+                while (hold.load()) std::this_thread::yield();
                 PicCaptureInfo pic(1);
                 SetField(pic.szChnlID, "c" + std::to_string(t));
                 pic.nFinishTime = n;
@@ -212,9 +214,13 @@ TEST(HandlerThreads, ARepeatedInitRunsWhileOtherThreadsUseTheCatalogue) {
     }
     for (int i = 0; i < 20; ++i) EXPECT_EQ(-1, h->Init(folder.c_str(), "cat", nullptr));
     {
+        // Four threads writing back to back would starve this connection's
+        // busy waits (SQLite's lock is not fair), so they pause for the drop.
+        hold.store(true);
         TestDb db(path);
-        sqlite3_busy_timeout(db.get(), 10000);  // the threads keep inserting
+        sqlite3_busy_timeout(db.get(), 10000);
         db.Exec("DROP INDEX LocalRec");
+        hold.store(false);
     }
     EXPECT_EQ(0, h->Init(folder.c_str(), "cat", nullptr));
     stop.store(true);
