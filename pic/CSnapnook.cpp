@@ -188,10 +188,11 @@ int CSnapnook::IssueCapture(ISnapnookListen* pListener, int nPort, int nType, in
             notStarted.nIndex = nIndex;
         }
         if (nToken != 0) {
-            m_handOver.EndIssue(
-                nToken, nSeq,
-                [this](CaptureCompletion& c) NOX_REQUIRES(m_mutexCapture) { return ClaimLocked(c); },
-                &vecReady);
+            // EndIssue runs the claim at once, under the lock held here.
+            auto claim = [this](CaptureCompletion& c) NOX_REQUIRES(m_mutexCapture) {
+                return ClaimLocked(c);
+            };
+            m_handOver.EndIssue(nToken, nSeq, claim, &vecReady);
         }
     }
     // Delivered on the lane: the host may hold a lock of its own across this
