@@ -11,19 +11,19 @@ CPictureLane::~CPictureLane() { Finish(); }
 
 int CPictureLane::Start() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         // A job cannot wait for its own thread's join below; a stop it
         // asked for (or another thread did) stands.
         if (OnLaneThread()) return m_bRunning ? 0 : -1;
     }
-    std::lock_guard<std::mutex> guard(m_mutexThread);
+    nox::NLockGuard guard(&m_mutexThread);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         if (m_bRunning) return 0;
     }
     // A thread asked to stop ends once the queue is empty.
     if (m_thread.joinable()) m_thread.join();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     m_bStarted = true;
     m_bRunning = true;
     try {
@@ -39,7 +39,7 @@ int CPictureLane::Start() {
 
 void CPictureLane::Finish() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         if (OnLaneThread()) {
             m_bRunning = false;
             return;
@@ -47,9 +47,9 @@ void CPictureLane::Finish() {
     }
     bool bHadThread = false;
     {
-        std::lock_guard<std::mutex> guard(m_mutexThread);
+        nox::NLockGuard guard(&m_mutexThread);
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            nox::NLockGuard lock(&m_mutex);
             m_bRunning = false;
         }
         m_cond.notify_all();
@@ -65,7 +65,7 @@ void CPictureLane::Finish() {
 bool CPictureLane::Post(Job job, size_t nBytes) {
     bool bRestart = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         if (nBytes > 0 && m_nQueuedBytes > 0 && m_nQueuedBytes + nBytes > m_nMaxQueuedBytes)
             return false;
         Entry entry;
@@ -88,7 +88,7 @@ bool CPictureLane::Post(Job job, size_t nBytes) {
 bool CPictureLane::RunOnce() {
     Entry entry;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         if (m_queue.empty()) return false;
         entry = std::move(m_queue.front());
         m_queue.pop_front();
@@ -97,7 +97,7 @@ bool CPictureLane::RunOnce() {
     // What the job holds goes before it counts as run.
     entry.job = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         m_nQueuedBytes -= entry.nBytes;
         ++m_nDone;
     }
@@ -106,21 +106,21 @@ bool CPictureLane::RunOnce() {
 }
 
 void CPictureLane::Drain() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     if (OnLaneThread()) return;
     const uint64_t nTarget = m_nPosted;
-    m_condDone.wait(lock, [&] {
-        return m_nDone >= nTarget || m_threadId == std::thread::id();
-    });
+    // A loop rather than a predicate: the analysis sees m_mutex held here,
+    // not inside a lambda.
+    while (m_nDone < nTarget && m_threadId != std::thread::id()) m_condDone.wait(lock.Native());
 }
 
 size_t CPictureLane::QueuedCount() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     return m_queue.size();
 }
 
 size_t CPictureLane::QueuedBytes() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     return m_nQueuedBytes;
 }
 
@@ -129,8 +129,8 @@ bool CPictureLane::OnLaneThread() { return m_threadId == std::this_thread::get_i
 void CPictureLane::ThreadMain() {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait(lock, [this] { return !m_queue.empty() || !m_bRunning; });
+            nox::NLockGuard lock(&m_mutex);
+            while (m_queue.empty() && m_bRunning) m_cond.wait(lock.Native());
             if (m_queue.empty()) {
                 m_threadId = std::thread::id();
                 m_condDone.notify_all();

@@ -76,7 +76,7 @@ int CPictureStore::Store(const CaptureRequest& request, const char* szFolder,
     const int rAdd = pDBHandler ? pDBHandler->AddPicInfo(pCapInfo) : -1;
     {
         // Written and catalogued: from now on the file itself holds the name.
-        nox::NMutexGuard lock(&m_mutexNames);
+        nox::NLockGuard lock(&m_mutexNames);
         m_setStoringNames.erase(strClaim);
     }
     return (rSave >= 0 && rAdd >= 0) ? 0 : -1;
@@ -91,7 +91,8 @@ bool CPictureStore::ClaimName(const char* szFolder, const char* szBaseName, int 
     // catalogued (the two extensions differ for types above 2), or by a
     // file as written, which the claim creates, empty until the storage
     // writes it: another process on the folder then takes the next name.
-    auto tryClaim = [&](const char* szCandidate) {
+    // Run by ClaimFreeName below, with m_mutexNames held.
+    auto tryClaim = [&](const char* szCandidate) NOX_REQUIRES(m_mutexNames) {
         if (m_setStoringNames.count(StoringKey(szFolder, szCandidate)) != 0)
             return NameClaim::kTaken;
         if (std::strcmp(szFileExt, szRowExt) != 0) {
@@ -112,7 +113,7 @@ bool CPictureStore::ClaimName(const char* szFolder, const char* szBaseName, int 
         platform.CloseFile(pFile);
         return NameClaim::kClaimed;
     };
-    nox::NMutexGuard lock(&m_mutexNames);
+    nox::NLockGuard lock(&m_mutexNames);
     // A folder that refuses the file keeps the name chosen there: the
     // storage's write fails too, and the row records the picture all the same.
     if (ClaimFreeName(szBaseName, "", szOut, nOutCap, tryClaim) == NameClaim::kTaken)

@@ -8,7 +8,7 @@
 #include "IDBHandler.h"
 #include "IFileSave.h"
 #include "ISnapnookListen.h"
-#include "base/NMutex.h"
+#include "base/NLock.h"
 #include "pic/CaptureRequest.h"
 
 namespace ZNT {
@@ -22,8 +22,8 @@ namespace ZNT {
 // and lasts in the process until the picture's row is in. The file is written first, then the row is added
 // whatever the write did (docs/design.md, "Pictures").
 //
-// Any thread. m_mutexNames is taken alone, and never held while the file
-// storage or the catalogue is called.
+// Any thread. m_mutexNames is never held while the file storage or the
+// catalogue is called. Lock order: docs/design.md, "Threads and locks".
 class CPictureStore {
 public:
     // Stores the picture `ret` of `request`, captured at `timeCapture`
@@ -34,7 +34,7 @@ public:
     // catalogued; without `pDBHandler` the file is written, not catalogued.
     int Store(const CaptureRequest& request, const char* szFolder, const CapRetInfo& ret,
               int64_t timeCapture, IFileSave* pFileSave, IDBHandler* pDBHandler,
-              PicCaptureInfo* pCapInfo);
+              PicCaptureInfo* pCapInfo) NOX_EXCLUDES(m_mutexNames);
 
     // The extension of a picture of type `nType` in its catalogue row: ".bmp",
     // ".jpg", and ".tiff" for 2 and above (the file storage writes ".jpg" for
@@ -46,18 +46,17 @@ private:
     // Chooses the file name (without extension) of a picture of type `nType`
     // in `szFolder` from `szBaseName` and claims it (`*pClaim`), its file
     // made empty (unless the folder refuses the file). False when no name is
-    // free. Takes m_mutexNames.
+    // free.
     bool ClaimName(const char* szFolder, const char* szBaseName, int nType, char* szOut,
-                   int nOutCap, std::string* pClaim);
+                   int nOutCap, std::string* pClaim) NOX_EXCLUDES(m_mutexNames);
 
     // The compare key of folder and name (CFileSave::JoinPath, without
     // extension) under which a picture being stored is kept.
     static std::string StoringKey(const char* szFolder, const char* szName);
 
-    nox::NMutex m_mutexNames;
-    // guarded by m_mutexNames: StoringKey of each picture between its
-    // name's choice and its row.
-    std::set<std::string> m_setStoringNames;
+    nox::NLock m_mutexNames;
+    // StoringKey of each picture between its name's choice and its row.
+    std::set<std::string> m_setStoringNames NOX_GUARDED_BY(m_mutexNames);
 };
 
 }  // namespace ZNT

@@ -81,14 +81,14 @@ int CSnapnook::SetPicCapture(IPicCapture* pPicCapture) {
 }
 
 int CSnapnook::SetPicturePath(const char* szPath) {
-    nox::NMutexGuard lock(&m_mutexCapture);
+    nox::NLockGuard lock(&m_mutexCapture);
     return nox::NStr::strcpy_x(m_szFilePath, sizeof(m_szFilePath), szPath);
 }
 
 int CSnapnook::SetCaptureParam(int nInterval, int nCount) {
     // A count of 0 would give requests without a picture to report.
     if (nInterval < 1 || nCount < 1) return -1;
-    nox::NMutexGuard lock(&m_mutexCapture);
+    nox::NLockGuard lock(&m_mutexCapture);
     m_nInterval.store(nInterval);
     m_nCount.store(nCount);
     return 0;
@@ -119,7 +119,7 @@ int CSnapnook::StartCapture(ISnapnookListen* pListener, int nPort, int nType,
     if (!pPicCapture || !pListener) return -1;
     size_t nAbandoned = 0;
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         nAbandoned = m_handOver.StaleBytes();
     }
     if (nAbandoned >= kMaxAbandonedBytes) {
@@ -153,7 +153,7 @@ int CSnapnook::StartCapture(ISnapnookListen* pListener, int nPort, int nType,
     {
         // From here until IssueCapture records the number, a completion that
         // finds nothing pending is held instead of dropped.
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         *pnToken = m_handOver.BeginIssue();
     }
     const int nSeq = pPicCapture->CapturePicture(nPort, nType, pBuffer->pBuf, pBuffer->nBufSize,
@@ -171,7 +171,7 @@ int CSnapnook::IssueCapture(ISnapnookListen* pListener, int nPort, int nType, in
     std::vector<CaptureCompletion> vecReady;
     CaptureCompletion notStarted;
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         if (nSeq >= 0 && !m_pending.Add(nSeq, pListener, &pBuffer, m_nTicks)) {
             // One buffer and one listener per number: the earlier capture keeps
             // them. This buffer may still be written, so it waits for that
@@ -188,8 +188,11 @@ int CSnapnook::IssueCapture(ISnapnookListen* pListener, int nPort, int nType, in
             notStarted.nIndex = nIndex;
         }
         if (nToken != 0) {
-            m_handOver.EndIssue(
-                nToken, nSeq, [this](CaptureCompletion& c) { return ClaimLocked(c); }, &vecReady);
+            // EndIssue runs the claim at once, under the lock held here.
+            auto claim = [this](CaptureCompletion& c) NOX_REQUIRES(m_mutexCapture) {
+                return ClaimLocked(c);
+            };
+            m_handOver.EndIssue(nToken, nSeq, claim, &vecReady);
         }
     }
     // Delivered on the lane: the host may hold a lock of its own across this
@@ -218,14 +221,14 @@ int CSnapnook::CaptureContinuous(ISnapnookListen* pListener, int nPort, int nTyp
     int nId = -1;
     uint64_t nSerial = 0;
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         nId = m_requests.Start(request, static_cast<size_t>(m_nCount.load()), &nSerial);
         if (nId < 0) return -1;
     }
     IssueCapture(pListener, nPort, nType, nId, 0);
     {
         // The interval counts from the first picture's start.
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         m_requests.StartTiming(nId, nSerial);
     }
     return nId;
@@ -236,7 +239,7 @@ void CSnapnook::OnTimer(uint32_t nTimerID) {
     std::vector<CaptureCompletion> vecExpired;
     int nIndex = -1;
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         ++m_nTicks;
         const uint64_t nTimeout = static_cast<uint64_t>(kCaptureTimeoutTicks);
         for (int nSeq : m_pending.Late(m_nTicks, nTimeout)) {
@@ -260,7 +263,7 @@ void CSnapnook::CaptureNext(int nIndex) {
     CaptureRequest request;
     int nSlot = 0;
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         if (!m_requests.TakeNextSlot(nIndex, &nSlot)) return;
         const CaptureRequestState* pState = m_requests.Find(nIndex);
         if (!pState) return;
@@ -286,7 +289,7 @@ int CSnapnook::HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo) {
     if (c.CopyFrom(nCbSeq, *pInfo) < 0) return -1;
     c.timeCapture = nox::NPlatform::Current().TimeSeconds();
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         const bool bClaimed = ClaimLocked(c);
         // Whichever capture of the number it completes, the render component
         // is done with the buffers it was lent under it.
@@ -346,7 +349,7 @@ void CSnapnook::Deliver(CaptureCompletion& c) {
     Report report;
     bool bReport = false;
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         bReport = m_requests.RecordResult(c.nIndex, bOk, capInfo, &report);
     }
     if (bReport) report.pListener->OnContinuousCapture(report.nIndex, report.nResult, &report.vecInfo);
@@ -414,7 +417,7 @@ int CSnapnook::Uninit() {
     // What the lane holds is stored with the collaborators still set.
     m_lane.Finish();
     {
-        nox::NMutexGuard lock(&m_mutexCapture);
+        nox::NLockGuard lock(&m_mutexCapture);
         m_handOver.ReleaseAllStale();
     }
     m_pPicCapture.store(nullptr);
@@ -425,19 +428,19 @@ int CSnapnook::Uninit() {
 }
 
 int CSnapnook::GetPendingCaptureCount() {
-    nox::NMutexGuard lock(&m_mutexCapture);
+    nox::NLockGuard lock(&m_mutexCapture);
     return static_cast<int>(m_pending.Count());
 }
 
 int CSnapnook::GetAbandonedBufferCount() {
-    nox::NMutexGuard lock(&m_mutexCapture);
+    nox::NLockGuard lock(&m_mutexCapture);
     return static_cast<int>(m_handOver.StaleCount());
 }
 
 void CSnapnook::Drain() { m_lane.Drain(); }
 
 int CSnapnook::GetRunningRequestCount() {
-    nox::NMutexGuard lock(&m_mutexCapture);
+    nox::NLockGuard lock(&m_mutexCapture);
     return m_requests.RunningCount();
 }
 

@@ -15,7 +15,7 @@
 #include "IPicCapture.h"
 #include "IRenderComponent.h"
 #include "ISnapnookListen.h"
-#include "base/NMutex.h"
+#include "base/NLock.h"
 #include "base/NTimerMgr.h"
 #include "pic/CCaptureRequestTable.h"
 #include "pic/CCompletionHandOver.h"
@@ -49,11 +49,9 @@ namespace ZNT {
 // completions (CaptureCallback), which only copy, match and post. The lane's
 // thread alone writes pictures, adds their rows and calls listeners, one at
 // a time in the order the results came, so no capture call and no render
-// callback ever waits for the catalogue or runs a listener. Locks:
-// m_mutexCapture; the lane's locks and the picture store's name lock are
-// taken alone (never under m_mutexCapture). No engine lock is held while
-// the render component, a listener, the file storage or the catalogue is
-// called.
+// callback ever waits for the catalogue or runs a listener. No engine lock
+// is held while the render component, a listener, the file storage or the
+// catalogue is called. Lock order: docs/design.md, "Threads and locks".
 //
 // Memory: the lane holds at most CPictureLane::kDefaultMaxQueuedBytes of
 // picture copies (past it a picture counts as failed and is reported so);
@@ -79,7 +77,7 @@ public:
     // within kCaptureTimeoutTicks ticks counts as a failed picture (its
     // buffer stays lent until a later completion, which is dropped, or
     // Uninit); then advances at most one running request.
-    void OnTimer(uint32_t nTimerID) override;
+    void OnTimer(uint32_t nTimerID) override NOX_EXCLUDES(m_mutexCapture);
 
     // Ticks a capture may wait for its completion.
     static constexpr int kCaptureTimeoutTicks = 10;
@@ -99,10 +97,10 @@ public:
     int SetFileSave(IFileSave* pFileSave);
     int SetPicCapture(IPicCapture* pPicCapture);
     // The picture folder (UTF-8, at most 511 bytes kept); NStr::strcpy_x's result.
-    int SetPicturePath(const char* szPath);
+    int SetPicturePath(const char* szPath) NOX_EXCLUDES(m_mutexCapture);
     // -1 when either value is below 1 (nothing changes); else 0. Requests
     // already running keep the picture count they started with.
-    int SetCaptureParam(int nInterval, int nCount);
+    int SetCaptureParam(int nInterval, int nCount) NOX_EXCLUDES(m_mutexCapture);
 
     // Starts one capture for `pListener`: its sequence number, or a negative
     // value (nothing recorded). -1 without adapter or listener, while
@@ -110,13 +108,14 @@ public:
     // buffer fails, or when the render component hands out a number that is
     // still pending. The listener is called later on the lane, also for a
     // completion that came before this returned.
-    int CaptureSingle(ISnapnookListen* pListener, int nPort, int nType);
+    int CaptureSingle(ISnapnookListen* pListener, int nPort, int nType)
+        NOX_EXCLUDES(m_mutexCapture);
     // Starts a continuous request and takes its first picture at once. The
     // request id (1 to 100); -1 for a null listener or when 100 run. Its
     // report comes on the lane, also when its only picture cannot start.
     int CaptureContinuous(ISnapnookListen* pListener, int nPort, int nType, const char* szDeptID,
                           const char* szDevID, const char* szChnlID, const char* szDevTitle,
-                          const char* szChnlTitle, int nStreamType);
+                          const char* szChnlTitle, int nStreamType) NOX_EXCLUDES(m_mutexCapture);
 
     // -1 for null `pInfo`, no handler or no file storage; else the handler's
     // AddPicInfo. `pData` and `nLen` are not read.
@@ -135,10 +134,10 @@ public:
     // given-up and refused captures and drops every collaborator; pending
     // captures, requests and records stay. 0. From a listener it does not
     // wait.
-    int Uninit();
+    int Uninit() NOX_EXCLUDES(m_mutexCapture);
     // Returns once every result posted to the lane before the call is stored
     // and delivered. At once from a listener.
-    void Drain();
+    void Drain() NOX_EXCLUDES(m_mutexCapture);
 
     // The completion callback registered with the render component. -1 for a
     // null record or user pointer (the engine), else 0.
@@ -148,7 +147,7 @@ public:
     // nothing is pending under `nCbSeq` or a successful completion has no
     // data (its entries stay). A copy of the bytes that cannot be allocated
     // makes a failed picture. Any buffer kept under `nCbSeq` is released.
-    int HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo);
+    int HandleCaptureResult(int nCbSeq, CaptureCallbackInfo* pInfo) NOX_EXCLUDES(m_mutexCapture);
 
     // Buffer capacity for one picture: 0 BMP w*h*4+54, 1 JPEG w*h*3/2,
     // 2 TIFF w*h*3+1024; 0 for another type, a negative size or a result
@@ -158,33 +157,35 @@ public:
     // For tests and diagnostics: captures waiting for their completion,
     // continuous requests not yet reported, and buffers still lent to the
     // render component for captures given up or refused.
-    int GetPendingCaptureCount();
-    int GetRunningRequestCount();
-    int GetAbandonedBufferCount();
+    int GetPendingCaptureCount() NOX_EXCLUDES(m_mutexCapture);
+    int GetRunningRequestCount() NOX_EXCLUDES(m_mutexCapture);
+    int GetAbandonedBufferCount() NOX_EXCLUDES(m_mutexCapture);
 
 private:
     using Report = CaptureRequestState::Report;
 
-    // Takes no lock on entry. `nIndex` 0 and `nSlot` -1 for a single capture.
-    int IssueCapture(ISnapnookListen* pListener, int nPort, int nType, int nIndex, int nSlot);
+    // `nIndex` 0 and `nSlot` -1 for a single capture.
+    int IssueCapture(ISnapnookListen* pListener, int nPort, int nType, int nIndex, int nSlot)
+        NOX_EXCLUDES(m_mutexCapture);
     // Sizes a buffer and calls the render component; logs as CaptureSingle.
     // The sequence number, or negative; `*pnToken` names the capture in
     // flight (0 when the render component was not called). Takes
     // m_mutexCapture, not held while the render component is called.
     int StartCapture(ISnapnookListen* pListener, int nPort, int nType,
-                     std::unique_ptr<PicBuffer>* ppBuffer, uint64_t* pnToken);
+                     std::unique_ptr<PicBuffer>* ppBuffer, uint64_t* pnToken)
+        NOX_EXCLUDES(m_mutexCapture);
     // Takes the pending capture of `c.nSeq` and matches it to its request,
     // copying what its delivery needs. False when nothing is pending under
-    // that number. m_mutexCapture held.
-    bool ClaimLocked(CaptureCompletion& c);
+    // that number.
+    bool ClaimLocked(CaptureCompletion& c) NOX_REQUIRES(m_mutexCapture);
     // Posts a claimed completion to the lane; one the lane's bound refuses
-    // goes as a failed picture. No lock held.
-    void HandOff(CaptureCompletion& c);
+    // goes as a failed picture.
+    void HandOff(CaptureCompletion& c) NOX_EXCLUDES(m_mutexCapture);
     // On the lane: stores (requests) or hands over (single captures) a
     // claimed completion. Takes m_mutexCapture to count a request's picture.
-    void Deliver(CaptureCompletion& c);
+    void Deliver(CaptureCompletion& c) NOX_EXCLUDES(m_mutexCapture);
     // Issues the next picture of request `nIndex`, if it has one left.
-    void CaptureNext(int nIndex);
+    void CaptureNext(int nIndex) NOX_EXCLUDES(m_mutexCapture);
 
     std::atomic<int> m_nInterval{2};  // ticks between two pictures of a request
     std::atomic<int> m_nCount{3};     // pictures per request, fixed at its start
@@ -193,14 +194,14 @@ private:
     std::atomic<IDBHandler*> m_pDBHandler{nullptr};
     std::atomic<IRenderComponent*> m_pRender{nullptr};
 
-    nox::NMutex m_mutexCapture;
-    CPendingCaptures m_pending;        // guarded by m_mutexCapture
-    CCaptureRequestTable m_requests;   // guarded by m_mutexCapture
-    CCompletionHandOver m_handOver;    // guarded by m_mutexCapture
-    uint64_t m_nTicks = 0;             // guarded by m_mutexCapture: timer ticks so far
-    char m_szFilePath[512];            // guarded by m_mutexCapture: picture folder, UTF-8
+    nox::NLock m_mutexCapture;
+    CPendingCaptures m_pending NOX_GUARDED_BY(m_mutexCapture);
+    CCaptureRequestTable m_requests NOX_GUARDED_BY(m_mutexCapture);
+    CCompletionHandOver m_handOver NOX_GUARDED_BY(m_mutexCapture);
+    uint64_t m_nTicks NOX_GUARDED_BY(m_mutexCapture) = 0;  // timer ticks so far
+    char m_szFilePath[512] NOX_GUARDED_BY(m_mutexCapture);  // picture folder, UTF-8
 
-    // Locks for itself (its name lock, taken alone, never under m_mutexCapture).
+    // Locks for itself; called with no engine lock held.
     CPictureStore m_store;
     // Locks for itself; Post is called with no engine lock held.
     CPictureLane m_lane;
