@@ -8,7 +8,7 @@
 
 namespace ZNT {
 
-using nox::NMutexGuard;
+using nox::NLockGuard;
 
 namespace {
 const size_t kMaxDataBlocks = 2000;
@@ -40,18 +40,16 @@ CRecordSession::CRecordSession()
     : m_nSessionID(0),
       m_nStreamID(0),
       m_nStartTick(0),
-      m_nLastTick(0),
       m_nRecordSeconds(0),
       m_nRecordSize(0),
       m_nDurableSize(0),
+      m_nUserData(0),
       m_bStatusReport(false),
       m_bRecording(false),
-      m_nProvider(1),
       m_bNoTimeLimit(false),
       m_bWriterIdle(false),
       m_pFile(nullptr),
       m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc, kTopUpBlocks),
-      m_nUserData(0),
       m_pListener(nullptr),
       m_pClock(&nox::NClock::System()),
       m_arrPass(),
@@ -90,27 +88,27 @@ void CRecordSession::SetClock(nox::NClock* pClock) {
 }
 
 void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
-                          uint64_t nUserData, uint32_t nProvider) {
+                          uint64_t nUserData, uint32_t /*nProvider*/) {
     ResetSession();
     if (!pFile) return;
     m_pFile = pFile;
-    m_nUserData = nUserData;
     m_nLastSyncMs = nox::NClock::Current().MonoMs();
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_nSessionID = nSessionID;
     m_nStreamID = nStreamID;
-    m_nProvider = nProvider;
+    m_nUserData = nUserData;
 }
 
-void CRecordSession::BeginRecord(bool bRecording, uint32_t nStartTick) {
+void CRecordSession::BeginRecord(uint32_t nStartTick) {
     if (m_pListener && !m_pFile) ReportResult(RECORD_RESULT_NO_FILE);
     // Before the intake opens: data taken from now on finds the restart.
-    if (bRecording) m_nStarts.fetch_add(1);
-    SetRecording(bRecording);
-    SetStartTick(nStartTick);
+    m_nStarts.fetch_add(1);
+    NLockGuard guard(&m_mutex);
+    m_bRecording = true;
+    m_nStartTick = nStartTick;
 }
 
-bool CRecordSession::PushData(const uint8_t* pData, uint32_t nLen) {
+bool CRecordSession::PushDataLocked(const uint8_t* pData, uint32_t nLen) {
     uint64_t nBefore = 0;
     bool bQueued = false;
     try {
@@ -131,25 +129,26 @@ bool CRecordSession::PushData(const uint8_t* pData, uint32_t nLen) {
     return bQueued;
 }
 
-bool CRecordSession::InputData(const uint8_t* pData, uint32_t nLen) {
-    NMutexGuard guard(&m_mutex);
-    return PushData(pData, nLen);
-}
-
 bool CRecordSession::AcceptData(uint32_t nSessionID, const uint8_t* pData, uint32_t nLen) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     if (!m_bRecording || m_nSessionID != nSessionID) return false;
-    return PushData(pData, nLen);
+    return PushDataLocked(pData, nLen);
 }
 
-void CRecordSession::EndIntake() { SetRecording(false); }
+void CRecordSession::EndIntake() {
+    NLockGuard guard(&m_mutex);
+    m_bRecording = false;
+}
 
 int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
     int nResult = Stop();
     if (nResult != 0) return nResult;
     FinishFile();
     // Read after the drain: every byte queued before the stop is counted.
-    if (pnWritten) *pnWritten = GetRecordSize();
+    if (pnWritten) {
+        NLockGuard guard(&m_mutex);
+        *pnWritten = m_nRecordSize;
+    }
     if (!bForDelete) ResetSession();
     return nResult;
 }
@@ -197,7 +196,7 @@ CRecordSession::Pass CRecordSession::GatherOrWrite() {
 }
 
 bool CRecordSession::GoIdle() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     if (m_blockPool.GetQueuedBytes() > 0) return false;
     m_bWriterIdle = true;
     return true;
@@ -217,7 +216,11 @@ void CRecordSession::TrimStockInFlow(int64_t nNowMs, size_t nBlocks) {
 
 void CRecordSession::SyncIfDue(Pass ePass) {
     if (!m_pFile || m_bWriteFailed) return;
-    const uint64_t nWritten = GetRecordSize();
+    uint64_t nWritten = 0;
+    {
+        NLockGuard guard(&m_mutex);
+        nWritten = m_nRecordSize;
+    }
     if (nWritten == m_nSyncedSize) return;
     const int64_t nNow = nox::NClock::Current().MonoMs();
     // A writer about to wait may wait long: what it wrote is made durable
@@ -232,7 +235,7 @@ void CRecordSession::SyncIfDue(Pass ePass) {
         return;
     }
     m_nSyncedSize = nWritten;
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_nDurableSize = nWritten;
 }
 
@@ -263,8 +266,8 @@ void CRecordSession::WaitAfter(Pass ePass) {
     }
 }
 
-int CRecordSession::WriteBlocks() {
-    if (!m_pFile) return 0;
+void CRecordSession::WriteBlocks() {
+    if (!m_pFile) return;
     // Started again after a write failure: the host chose the gap in the
     // stream, and the file takes data at its end.
     if (m_bWriteFailed && m_nStarts.load() != m_nFailedAtStart) m_bWriteFailed = false;
@@ -289,7 +292,6 @@ int CRecordSession::WriteBlocks() {
         // once, for the producers.
         m_blockPool.ReleaseBlocks(i - nFirst);
     }
-    return 0;
 }
 
 void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
@@ -300,7 +302,10 @@ void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
     const int64_t nTaken = nox::NPlatform::Current().WriteGather(
         m_pFile, m_arrRun, static_cast<int>(nEnd - nFirst));
     const size_t nWritten = nTaken > 0 ? static_cast<size_t>(nTaken) : 0;
-    if (nWritten > 0) AddRecordSize(nWritten);
+    if (nWritten > 0) {
+        NLockGuard guard(&m_mutex);
+        m_nRecordSize += nWritten;
+    }
     if (nWritten < nBytes) OnShortWrite();
 }
 
@@ -310,7 +315,7 @@ void CRecordSession::OnShortWrite() {
     m_bWriteFailed = true;
     // Read before the intake closes: a restart can only follow that.
     m_nFailedAtStart = m_nStarts.load();
-    SetRecording(false);
+    EndIntake();
     if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
 }
 
@@ -329,9 +334,12 @@ void CRecordSession::FinishFile() {
 
 void CRecordSession::ReportResult(uint32_t nResultType) {
     RecordResult result{};
-    result.nSessionID = GetSessionID();
-    result.nStreamID = GetStreamID();
-    result.nUserData = m_nUserData;
+    {
+        NLockGuard guard(&m_mutex);
+        result.nSessionID = m_nSessionID;
+        result.nStreamID = m_nStreamID;
+        result.nUserData = m_nUserData;
+    }
     result.nResultType = nResultType;
     m_pListener->OnRecordResult(result.nSessionID, &result);
 }
@@ -351,40 +359,39 @@ void CRecordSession::ResetSession() {
     m_nSyncedSize = 0;
     m_nLastSyncMs = 0;
     {
-        NMutexGuard guard(&m_mutex);
+        NLockGuard guard(&m_mutex);
         m_nSessionID = 0;
         m_nStreamID = 0;
         m_nStartTick = 0;
-        m_nLastTick = 0;
         m_nRecordSeconds = 0;
         m_nRecordSize = 0;
         m_nDurableSize = 0;
+        m_nUserData = 0;
         m_bStatusReport = false;
         m_bRecording = false;
         m_bNoTimeLimit = false;
-        m_nProvider = 1;
         m_bWriterIdle = false;
     }
-    m_nUserData = 0;
     // Trimmed first, so that only the small stock is zeroed.
     m_blockPool.TrimStock(kIdleFreeBlocks);
     m_blockPool.Recycle();
     m_blockPool.TrimStock(kIdleFreeBlocks);
 }
 
-bool CRecordSession::Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut) {
-    NMutexGuard guard(&m_mutex);
-    if (!m_bRecording) return false;
-    m_nLastTick = nTick;
-    m_nRecordSeconds = static_cast<uint32_t>(m_nLastTick - m_nStartTick) / 1000u;
-    GetCounters(pOut);
-    pOut->bLimitReached = !m_bNoTimeLimit && m_nRecordSeconds >= nMaxDuration;
-    if (pOut->bLimitReached) m_bRecording = false;
-    return true;
+void CRecordSession::SetStatusReport(bool bReport) {
+    NLockGuard guard(&m_mutex);
+    m_bStatusReport = bReport;
 }
 
-void CRecordSession::GetCounters(RecordTick* pOut) {
-    NMutexGuard guard(&m_mutex);
+void CRecordSession::SetNoTimeLimit(bool bNoTimeLimit) {
+    NLockGuard guard(&m_mutex);
+    m_bNoTimeLimit = bNoTimeLimit;
+}
+
+bool CRecordSession::Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut) {
+    NLockGuard guard(&m_mutex);
+    if (!m_bRecording) return false;
+    m_nRecordSeconds = static_cast<uint32_t>(nTick - m_nStartTick) / 1000u;
     pOut->nSessionID = m_nSessionID;
     pOut->nStreamID = m_nStreamID;
     pOut->nRecordSeconds = m_nRecordSeconds;
@@ -392,78 +399,24 @@ void CRecordSession::GetCounters(RecordTick* pOut) {
     pOut->nDurableSize = m_nDurableSize;
     pOut->nUserData = m_nUserData;
     pOut->bStatusReport = m_bStatusReport;
-    pOut->bLimitReached = false;
+    pOut->bLimitReached = !m_bNoTimeLimit && m_nRecordSeconds >= nMaxDuration;
+    if (pOut->bLimitReached) m_bRecording = false;
+    return true;
 }
 
-uint32_t CRecordSession::GetSessionID() {
-    NMutexGuard guard(&m_mutex);
-    return m_nSessionID;
-}
-
-uint32_t CRecordSession::GetStreamID() {
-    NMutexGuard guard(&m_mutex);
-    return m_nStreamID;
-}
-
-void CRecordSession::SetStartTick(uint32_t nTick) {
-    NMutexGuard guard(&m_mutex);
-    m_nStartTick = nTick;
-}
-
-void CRecordSession::UpdateTick(uint32_t nTick) {
-    NMutexGuard guard(&m_mutex);
-    m_nLastTick = nTick;
-    m_nRecordSeconds = static_cast<uint32_t>(m_nLastTick - m_nStartTick) / 1000u;
-}
-
-uint32_t CRecordSession::GetRecordSeconds() {
-    NMutexGuard guard(&m_mutex);
-    return m_nRecordSeconds;
-}
-
-void CRecordSession::AddRecordSize(uint64_t nSize) {
-    NMutexGuard guard(&m_mutex);
-    m_nRecordSize += nSize;
-}
-
-uint64_t CRecordSession::GetRecordSize() {
-    NMutexGuard guard(&m_mutex);
-    return m_nRecordSize;
-}
-
-uint64_t CRecordSession::GetDurableSize() {
-    NMutexGuard guard(&m_mutex);
-    return m_nDurableSize;
-}
-
-void CRecordSession::SetStatusReport(bool bReport) {
-    NMutexGuard guard(&m_mutex);
-    m_bStatusReport = bReport;
-}
-
-bool CRecordSession::GetStatusReport() {
-    NMutexGuard guard(&m_mutex);
-    return m_bStatusReport;
-}
-
-void CRecordSession::SetRecording(bool bRecording) {
-    NMutexGuard guard(&m_mutex);
-    m_bRecording = bRecording;
-}
-
-bool CRecordSession::IsRecording() {
-    NMutexGuard guard(&m_mutex);
-    return m_bRecording;
-}
-
-void CRecordSession::SetNoTimeLimit(bool bNoTimeLimit) {
-    NMutexGuard guard(&m_mutex);
-    m_bNoTimeLimit = bNoTimeLimit;
-}
-
-bool CRecordSession::IsNoTimeLimit() {
-    NMutexGuard guard(&m_mutex);
-    return m_bNoTimeLimit;
+RecordSnapshot CRecordSession::Snapshot() {
+    NLockGuard guard(&m_mutex);
+    RecordSnapshot snapshot{};
+    snapshot.nSessionID = m_nSessionID;
+    snapshot.nStreamID = m_nStreamID;
+    snapshot.nRecordSeconds = m_nRecordSeconds;
+    snapshot.nRecordSize = m_nRecordSize;
+    snapshot.nDurableSize = m_nDurableSize;
+    snapshot.nUserData = m_nUserData;
+    snapshot.bStatusReport = m_bStatusReport;
+    snapshot.bRecording = m_bRecording;
+    snapshot.bNoTimeLimit = m_bNoTimeLimit;
+    return snapshot;
 }
 
 }  // namespace ZNT
