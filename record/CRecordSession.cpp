@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "base/NClock.h"
-#include "base/NPlatform.h"
 
 namespace ZNT {
 
@@ -31,8 +30,7 @@ const int kQuietMs = 200;
 static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kIdleFreeBlocks,
               "a pass takes every block the queue can hold");
 static_assert(CRecordSession::kRunBytes >= DataBlock::kSize, "a run holds any block");
-static_assert(CRecordSession::kRunBlocks >= 1 && CRecordSession::kRunBlocks <= 1024,
-              "a run fits one system gather call");
+static_assert(CRecordSession::kRunBlocks >= 1, "a run holds a block");
 static_assert(CRecordSession::kBatchBytes <= CRecordSession::kRunBytes,
               "a batch goes to the file in one gather write");
 
@@ -48,24 +46,18 @@ CRecordSession::CRecordSession()
       m_bRecording(false),
       m_bNoTimeLimit(false),
       m_bWriterIdle(false),
-      m_pFile(nullptr),
       m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc, kTopUpBlocks),
       m_pListener(nullptr),
       m_pClock(&nox::NClock::System()),
       m_arrPass(),
-      m_arrRun(),
       m_nDueMs(-1),
       m_nWindowEndMs(-1),
       m_nWindowPeak(0),
-      m_bWriteFailed(false),
-      m_nFailedAtStart(0),
-      m_nLastSyncMs(0),
-      m_nSyncedSize(0),
       m_nStarts(0) {}
 
 CRecordSession::~CRecordSession() {
     Stop();
-    CloseFile();
+    m_file.Reset();
     m_blockPool.Clear();
 }
 
@@ -91,8 +83,7 @@ void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
                           uint64_t nUserData, uint32_t /*nProvider*/) {
     ResetSession();
     if (!pFile) return;
-    m_pFile = pFile;
-    m_nLastSyncMs = nox::NClock::Current().MonoMs();
+    m_file.Bind(pFile);
     NLockGuard guard(&m_mutex);
     m_nSessionID = nSessionID;
     m_nStreamID = nStreamID;
@@ -100,7 +91,7 @@ void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
 }
 
 void CRecordSession::BeginRecord(uint32_t nStartTick) {
-    if (m_pListener && !m_pFile) ReportResult(RECORD_RESULT_NO_FILE);
+    if (m_pListener && !m_file.IsBound()) ReportResult(RECORD_RESULT_NO_FILE);
     // Before the intake opens: data taken from now on finds the restart.
     m_nStarts.fetch_add(1);
     NLockGuard guard(&m_mutex);
@@ -143,7 +134,11 @@ void CRecordSession::EndIntake() {
 int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
     int nResult = Stop();
     if (nResult != 0) return nResult;
-    FinishFile();
+    // On stable storage and closed before the caller catalogues it (also the
+    // bytes before a failed write); a failure here is the file's write
+    // failure, reported once like a short write. Here the writer has ended,
+    // whose the file was.
+    if (!m_file.Finish()) OnWriteFailed();
     // Read after the drain: every byte queued before the stop is counted.
     if (pnWritten) {
         NLockGuard guard(&m_mutex);
@@ -156,7 +151,7 @@ int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
 int CRecordSession::ThreadProc() {
     while (IsRunning()) WaitAfter(WritePass());
     // Everything queued before the stop reaches the file.
-    while (m_pFile && m_blockPool.GetBlockCount() > 0) WriteBlocks();
+    while (m_file.IsBound() && m_blockPool.GetBlockCount() > 0) WriteBlocks();
     return 0;
 }
 
@@ -167,7 +162,7 @@ CRecordSession::Pass CRecordSession::WritePass() {
 }
 
 CRecordSession::Pass CRecordSession::GatherOrWrite() {
-    if (!m_pFile) {
+    if (!m_file.IsBound()) {
         // Nothing is written: data stays queued, and only a stop matters.
         return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
     }
@@ -215,28 +210,22 @@ void CRecordSession::TrimStockInFlow(int64_t nNowMs, size_t nBlocks) {
 }
 
 void CRecordSession::SyncIfDue(Pass ePass) {
-    if (!m_pFile || m_bWriteFailed) return;
+    if (!m_file.IsBound() || m_file.Refuses()) return;
     uint64_t nWritten = 0;
     {
         NLockGuard guard(&m_mutex);
         nWritten = m_nRecordSize;
     }
-    if (nWritten == m_nSyncedSize) return;
-    const int64_t nNow = nox::NClock::Current().MonoMs();
     // A writer about to wait may wait long: what it wrote is made durable
     // first, so a pause in the stream leaves nothing at risk.
     const bool bIdle = ePass == Pass::kWait || ePass == Pass::kWaitQuiet;
-    if (!bIdle && nNow - m_nLastSyncMs < kSyncEveryMs &&
-        nWritten - m_nSyncedSize < kSyncEveryBytes)
-        return;
-    m_nLastSyncMs = nNow;
-    if (nox::NPlatform::Current().FlushFile(m_pFile) != 0) {
-        OnShortWrite();
-        return;
+    const int nSynced = m_file.SyncIfDue(nWritten, bIdle);
+    if (nSynced < 0) {
+        OnWriteFailed();
+    } else if (nSynced > 0) {
+        NLockGuard guard(&m_mutex);
+        m_nDurableSize = nWritten;
     }
-    m_nSyncedSize = nWritten;
-    NLockGuard guard(&m_mutex);
-    m_nDurableSize = nWritten;
 }
 
 void CRecordSession::WaitAfter(Pass ePass) {
@@ -267,17 +256,15 @@ void CRecordSession::WaitAfter(Pass ePass) {
 }
 
 void CRecordSession::WriteBlocks() {
-    if (!m_pFile) return;
+    if (!m_file.IsBound()) return;
     // Started again after a write failure: the host chose the gap in the
     // stream, and the file takes data at its end.
-    if (m_bWriteFailed && m_nStarts.load() != m_nFailedAtStart) m_bWriteFailed = false;
+    m_file.ResumeIfRestarted(m_nStarts.load());
     const size_t nCount = m_blockPool.GetBlocks(m_arrPass, kPassBlocks);
     size_t i = 0;
     while (i < nCount) {
         const size_t nFirst = i;
-        if (m_bWriteFailed) {
-            // After a short write nothing more goes into the file: a later
-            // write that succeeded would leave a hole in the stream.
+        if (m_file.Refuses()) {
             ++i;
         } else {
             size_t nBytes = 0;
@@ -286,7 +273,12 @@ void CRecordSession::WriteBlocks() {
                 nBytes += static_cast<size_t>(m_arrPass[i]->nLen);
                 ++i;
             }
-            WriteRun(nFirst, i, nBytes);
+            const size_t nTaken = m_file.Write(&m_arrPass[nFirst], i - nFirst);
+            if (nTaken > 0) {
+                NLockGuard guard(&m_mutex);
+                m_nRecordSize += nTaken;
+            }
+            if (nTaken < nBytes) OnWriteFailed();
         }
         // The oldest blocks are the ones just written: back to the stock at
         // once, for the producers.
@@ -294,42 +286,13 @@ void CRecordSession::WriteBlocks() {
     }
 }
 
-void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
-    for (size_t k = nFirst; k < nEnd; ++k) {
-        m_arrRun[k - nFirst].pData = m_arrPass[k]->buf;
-        m_arrRun[k - nFirst].nLen = static_cast<size_t>(m_arrPass[k]->nLen);
-    }
-    const int64_t nTaken = nox::NPlatform::Current().WriteGather(
-        m_pFile, m_arrRun, static_cast<int>(nEnd - nFirst));
-    const size_t nWritten = nTaken > 0 ? static_cast<size_t>(nTaken) : 0;
-    if (nWritten > 0) {
-        NLockGuard guard(&m_mutex);
-        m_nRecordSize += nWritten;
-    }
-    if (nWritten < nBytes) OnShortWrite();
-}
-
-void CRecordSession::OnShortWrite() {
-    // Once per failure: only a restart lets the file be written again.
-    if (m_bWriteFailed) return;
-    m_bWriteFailed = true;
-    // Read before the intake closes: a restart can only follow that.
-    m_nFailedAtStart = m_nStarts.load();
+void CRecordSession::OnWriteFailed() {
+    // Once per failure: only a restart lets the file be written again. The
+    // start count is read before the intake closes: a restart can only
+    // follow that.
+    if (!m_file.Refuse(m_nStarts.load())) return;
     EndIntake();
     if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
-}
-
-void CRecordSession::FinishFile() {
-    if (!m_pFile) return;
-    // On stable storage and closed before the caller catalogues it (also the
-    // bytes before a failed write); a failure here is the file's write
-    // failure, reported once like a short write. Called with the writer
-    // ended, which m_bWriteFailed belongs to.
-    nox::NPlatform& platform = nox::NPlatform::Current();
-    const int nFlushed = platform.FlushFile(m_pFile);
-    const int nClosed = platform.CloseFile(m_pFile);
-    m_pFile = nullptr;
-    if (nFlushed != 0 || nClosed != 0) OnShortWrite();
 }
 
 void CRecordSession::ReportResult(uint32_t nResultType) {
@@ -344,20 +307,11 @@ void CRecordSession::ReportResult(uint32_t nResultType) {
     m_pListener->OnRecordResult(result.nSessionID, &result);
 }
 
-void CRecordSession::CloseFile() {
-    if (!m_pFile) return;
-    nox::NPlatform::Current().CloseFile(m_pFile);
-    m_pFile = nullptr;
-}
-
 void CRecordSession::ResetSession() {
-    CloseFile();
-    m_bWriteFailed = false;  // a new file
+    m_file.Reset();  // for a new file
     m_nDueMs = -1;
     m_nWindowEndMs = -1;
     m_nWindowPeak = 0;
-    m_nSyncedSize = 0;
-    m_nLastSyncMs = 0;
     {
         NLockGuard guard(&m_mutex);
         m_nSessionID = 0;

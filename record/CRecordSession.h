@@ -9,11 +9,11 @@
 #include "base/NClock.h"
 #include "base/NEvent.h"
 #include "base/NLock.h"
-#include "base/NPlatform.h"
 #include "base/NRefObj.h"
 #include "base/NThread.h"
 #include "base/NThreadAnnotations.h"
 #include "record/CBlockPool.h"
+#include "record/CRecordFile.h"
 
 namespace ZNT {
 
@@ -57,7 +57,8 @@ struct RecordSnapshot {
 // than kBatchBytes plus the last piece, and no more than kMaxDelayMs of the
 // stream (longer only while the file does not take the writes). The thread
 // runs from Start; until then the owner may drive the writer itself, one
-// WritePass at a time.
+// WritePass at a time. The file, its syncs and its refusal after a failed
+// write are a CRecordFile's.
 class CRecordSession : public nox::NThread, public virtual nox::NRefObj {
 public:
     CRecordSession();
@@ -123,7 +124,7 @@ public:
     // Most bytes and blocks handed to the file in one gather write; the
     // blocks of each write are released as soon as it returns.
     static constexpr size_t kRunBytes = 256 * 1024;
-    static constexpr size_t kRunBlocks = 1024;
+    static constexpr size_t kRunBlocks = CRecordFile::kMaxBlocks;
     // The writer writes once this much is queued, or once kMaxDelayMs passed
     // since it last wrote or first saw data after a quiet spell.
     static constexpr uint64_t kBatchBytes = 128 * 1024;
@@ -133,12 +134,6 @@ public:
     // the blocks a stalled file made the queue take are given back while
     // the stream goes on.
     static constexpr int64_t kStockWindowMs = 1000;
-    // A running recording's file is synced once this long has passed or
-    // this many bytes were written since its last sync, whichever comes
-    // first, and when its writer goes idle with bytes not yet synced: what
-    // a power cut can cost of it is bounded by these.
-    static constexpr int64_t kSyncEveryMs = 2000;
-    static constexpr uint64_t kSyncEveryBytes = 8u << 20;
 
     // What one pass did, which decides how the writer waits before the next.
     enum class Pass {
@@ -170,18 +165,17 @@ protected:
 
 private:
     // The writer's part, as WritePass. WriteBlocks writes every block queued
-    // when the pass begins, releasing the blocks of each gather write as it
-    // returns; WriteRun writes m_arrPass[nFirst, nEnd) in one gather write
-    // (nBytes in all). Both count the bytes the file took; the first short
-    // write stops the recording, reports RECORD_RESULT_WRITE_FAILED and ends
-    // the writing of the file until the recording is started again, when
-    // the file takes data at its end once more.
+    // when the pass begins in gather writes, releasing the blocks of each
+    // as it returns, and counts the bytes the file took; the first short
+    // write (or failed sync or close) stops the recording, reports
+    // RECORD_RESULT_WRITE_FAILED and ends the writing of the file until the
+    // recording is started again, when the file takes data at its end once
+    // more (OnWriteFailed).
     void WriteBlocks() NOX_EXCLUDES(m_mutex);
-    void WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) NOX_EXCLUDES(m_mutex);
-    void OnShortWrite() NOX_EXCLUDES(m_mutex);
-    // Syncs the file when a sync is due (kSyncEveryMs, kSyncEveryBytes, or
-    // the writer going idle as `ePass` says) and records the durable length.
-    // A failed sync is the file's write failure. Once per pass.
+    void OnWriteFailed() NOX_EXCLUDES(m_mutex);
+    // Syncs the file when a sync is due (see CRecordFile::SyncIfDue; the
+    // writer goes idle as `ePass` says) and records the durable length.
+    // Once per pass.
     void SyncIfDue(Pass ePass) NOX_EXCLUDES(m_mutex);
     // WritePass without the sync: gathers, or writes what is queued.
     Pass GatherOrWrite() NOX_EXCLUDES(m_mutex);
@@ -192,11 +186,10 @@ private:
     // is what the pass at `nNowMs` wrote.
     void TrimStockInFlow(int64_t nNowMs, size_t nBlocks);
 
-    // After the writer ended: syncs and closes the file, checking both.
-    void FinishFile() NOX_EXCLUDES(m_mutex);
-    void CloseFile();
+    // Closes the file unchecked and empties the queue: a new session.
     void ResetSession() NOX_EXCLUDES(m_mutex);
     void ReportResult(uint32_t nResultType) NOX_EXCLUDES(m_mutex);
+    // Queues the bytes and wakes the writer when it waits for them.
     bool PushDataLocked(const uint8_t* pData, uint32_t nLen) NOX_REQUIRES(m_mutex);
 
     // After the manager's lock and an index shard's, before the pool's.
@@ -213,26 +206,22 @@ private:
     bool m_bNoTimeLimit NOX_GUARDED_BY(m_mutex);
     bool m_bWriterIdle NOX_GUARDED_BY(m_mutex);  // the writer waits to be woken by the next bytes
 
-    // Set only while the thread is not running; used by the thread.
-    FILE* m_pFile;
     // Locks itself; filled under m_mutex, so producers of one session queue
     // in turn and a stop's EndIntake waits for a copy in progress.
     CBlockPool m_blockPool;
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
-    nox::NClock* m_pClock;             // as m_pFile; not owned
+    // Set only while the thread is not running; not owned.
+    nox::NClock* m_pClock;
 
     // Used by the writer only: its thread, or the owner stepping WritePass while
-    // no thread runs (reset, with m_pFile, while it does not run):
+    // no thread runs (bound and reset while it does not run, so BeginRecord
+    // may look whether a file is bound):
+    CRecordFile m_file;
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
-    nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
     int64_t m_nDueMs;        // when the queue is written whatever its size; -1: idle
     int64_t m_nWindowEndMs;  // end of the stock's window; -1: none begun
     size_t m_nWindowPeak;    // most blocks one pass of the window wrote
-    bool m_bWriteFailed;  // the file refused a write: nothing more is written
-    uint32_t m_nFailedAtStart;  // m_nStarts when it did
-    int64_t m_nLastSyncMs;      // monotonic, of the last sync (or the file's binding)
-    uint64_t m_nSyncedSize;     // m_nRecordSize at the last sync
 
     // Counts BeginRecord calls, so that the writer learns of a restart after
     // a write failure without a lock; lock-free.

@@ -632,12 +632,12 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
         uint64_t nDurable;  // durable length after the pass
     } steps[] = {
         {"little data, little time", 0, kBatch, 0, 0},
-        {"just before the time bound", CRecordSession::kSyncEveryMs - 1, kBatch, 0, 0},
+        {"just before the time bound", CRecordFile::kSyncEveryMs - 1, kBatch, 0, 0},
         {"the time bound reached", 1, kBatch, 1, 3 * kBatch},
         {"the byte bound reached without time",
-         0, static_cast<size_t>(CRecordSession::kSyncEveryBytes), 2,
-         3 * kBatch + CRecordSession::kSyncEveryBytes},
-        {"again little", 100, kBatch, 2, 3 * kBatch + CRecordSession::kSyncEveryBytes},
+         0, static_cast<size_t>(CRecordFile::kSyncEveryBytes), 2,
+         3 * kBatch + CRecordFile::kSyncEveryBytes},
+        {"again little", 100, kBatch, 2, 3 * kBatch + CRecordFile::kSyncEveryBytes},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.szWhat);
@@ -650,7 +650,7 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
             EXPECT_EQ(platform.Synced().back(), step.nDurable);
         }
     }
-    const uint64_t nAll = 4 * kBatch + CRecordSession::kSyncEveryBytes;
+    const uint64_t nAll = 4 * kBatch + CRecordFile::kSyncEveryBytes;
     // A gap in the stream is no pause yet; going idle, the rest is made
     // durable before the writer waits, once.
     ASSERT_EQ(session.WritePass(), Pass::kGather);
@@ -661,7 +661,7 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
     EXPECT_EQ(session.Snapshot().nDurableSize, nAll);
     ASSERT_EQ(platform.Synced().size(), 3u);
     EXPECT_EQ(platform.Synced().back(), nAll);
-    clock.Advance(10 * CRecordSession::kSyncEveryMs);
+    clock.Advance(10 * CRecordFile::kSyncEveryMs);
     session.WritePass();
     EXPECT_EQ(platform.Synced().size(), 3u);
     RecordTick tick{};
