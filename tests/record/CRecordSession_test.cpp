@@ -480,14 +480,15 @@ TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     ASSERT_TRUE(session.Tick(5000, 0, &tick));  // counts 5 s
     ASSERT_EQ(session.StopThread(false), 0);
 
-    EXPECT_EQ(session.Snapshot().nSessionID, 0u);
-    EXPECT_EQ(session.Snapshot().nStreamID, 0u);
-    EXPECT_EQ(session.Snapshot().nRecordSeconds, 0u);
-    EXPECT_EQ(session.Snapshot().nRecordSize, 0u);
-    EXPECT_EQ(session.Snapshot().nUserData, 0u);
-    EXPECT_FALSE(session.Snapshot().bStatusReport);
-    EXPECT_FALSE(session.Snapshot().bNoTimeLimit);
-    EXPECT_FALSE(session.Snapshot().bRecording);
+    const RecordSnapshot reset = session.Snapshot();
+    EXPECT_EQ(reset.nSessionID, 0u);
+    EXPECT_EQ(reset.nStreamID, 0u);
+    EXPECT_EQ(reset.nRecordSeconds, 0u);
+    EXPECT_EQ(reset.nRecordSize, 0u);
+    EXPECT_EQ(reset.nUserData, 0u);
+    EXPECT_FALSE(reset.bStatusReport);
+    EXPECT_FALSE(reset.bNoTimeLimit);
+    EXPECT_FALSE(reset.bRecording);
     EXPECT_EQ(ReadFile(dir.Join("c.kvr")), "abc");
 
     // Bound again, it records into its new file only.
