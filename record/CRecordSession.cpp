@@ -4,11 +4,10 @@
 #include <exception>
 
 #include "base/NClock.h"
-#include "base/NPlatform.h"
 
 namespace ZNT {
 
-using nox::NMutexGuard;
+using nox::NLockGuard;
 
 namespace {
 const size_t kMaxDataBlocks = 2000;
@@ -31,8 +30,7 @@ const int kQuietMs = 200;
 static_assert(CRecordSession::kPassBlocks >= kMaxDataBlocks + kIdleFreeBlocks,
               "a pass takes every block the queue can hold");
 static_assert(CRecordSession::kRunBytes >= DataBlock::kSize, "a run holds any block");
-static_assert(CRecordSession::kRunBlocks >= 1 && CRecordSession::kRunBlocks <= 1024,
-              "a run fits one system gather call");
+static_assert(CRecordSession::kRunBlocks >= 1, "a run holds a block");
 static_assert(CRecordSession::kBatchBytes <= CRecordSession::kRunBytes,
               "a batch goes to the file in one gather write");
 
@@ -40,34 +38,26 @@ CRecordSession::CRecordSession()
     : m_nSessionID(0),
       m_nStreamID(0),
       m_nStartTick(0),
-      m_nLastTick(0),
       m_nRecordSeconds(0),
       m_nRecordSize(0),
       m_nDurableSize(0),
+      m_nUserData(0),
       m_bStatusReport(false),
       m_bRecording(false),
-      m_nProvider(1),
       m_bNoTimeLimit(false),
       m_bWriterIdle(false),
-      m_pFile(nullptr),
       m_blockPool(kMaxFreeBlocks, kMaxDataBlocks, kBlocksPerAlloc, kTopUpBlocks),
-      m_nUserData(0),
       m_pListener(nullptr),
       m_pClock(&nox::NClock::System()),
       m_arrPass(),
-      m_arrRun(),
       m_nDueMs(-1),
       m_nWindowEndMs(-1),
       m_nWindowPeak(0),
-      m_bWriteFailed(false),
-      m_nFailedAtStart(0),
-      m_nLastSyncMs(0),
-      m_nSyncedSize(0),
       m_nStarts(0) {}
 
 CRecordSession::~CRecordSession() {
     Stop();
-    CloseFile();
+    m_file.Reset();
     m_blockPool.Clear();
 }
 
@@ -90,27 +80,26 @@ void CRecordSession::SetClock(nox::NClock* pClock) {
 }
 
 void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
-                          uint64_t nUserData, uint32_t nProvider) {
+                          uint64_t nUserData, uint32_t /*nProvider*/) {
     ResetSession();
     if (!pFile) return;
-    m_pFile = pFile;
-    m_nUserData = nUserData;
-    m_nLastSyncMs = nox::NClock::Current().MonoMs();
-    NMutexGuard guard(&m_mutex);
+    m_file.Bind(pFile);
+    NLockGuard guard(&m_mutex);
     m_nSessionID = nSessionID;
     m_nStreamID = nStreamID;
-    m_nProvider = nProvider;
+    m_nUserData = nUserData;
 }
 
-void CRecordSession::BeginRecord(bool bRecording, uint32_t nStartTick) {
-    if (m_pListener && !m_pFile) ReportResult(RECORD_RESULT_NO_FILE);
+void CRecordSession::BeginRecord(uint32_t nStartTick) {
+    if (m_pListener && !m_file.IsBound()) ReportResult(RECORD_RESULT_NO_FILE);
     // Before the intake opens: data taken from now on finds the restart.
-    if (bRecording) m_nStarts.fetch_add(1);
-    SetRecording(bRecording);
-    SetStartTick(nStartTick);
+    m_nStarts.fetch_add(1);
+    NLockGuard guard(&m_mutex);
+    m_bRecording = true;
+    m_nStartTick = nStartTick;
 }
 
-bool CRecordSession::PushData(const uint8_t* pData, uint32_t nLen) {
+bool CRecordSession::PushDataLocked(const uint8_t* pData, uint32_t nLen) {
     uint64_t nBefore = 0;
     bool bQueued = false;
     try {
@@ -131,25 +120,30 @@ bool CRecordSession::PushData(const uint8_t* pData, uint32_t nLen) {
     return bQueued;
 }
 
-bool CRecordSession::InputData(const uint8_t* pData, uint32_t nLen) {
-    NMutexGuard guard(&m_mutex);
-    return PushData(pData, nLen);
-}
-
 bool CRecordSession::AcceptData(uint32_t nSessionID, const uint8_t* pData, uint32_t nLen) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     if (!m_bRecording || m_nSessionID != nSessionID) return false;
-    return PushData(pData, nLen);
+    return PushDataLocked(pData, nLen);
 }
 
-void CRecordSession::EndIntake() { SetRecording(false); }
+void CRecordSession::EndIntake() {
+    NLockGuard guard(&m_mutex);
+    m_bRecording = false;
+}
 
 int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
     int nResult = Stop();
     if (nResult != 0) return nResult;
-    FinishFile();
+    // On stable storage and closed before the caller catalogues it (also the
+    // bytes before a failed write); a failure here is the file's write
+    // failure, reported once like a short write. Here the writer has ended,
+    // whose the file was.
+    if (!m_file.Finish()) OnWriteFailed();
     // Read after the drain: every byte queued before the stop is counted.
-    if (pnWritten) *pnWritten = GetRecordSize();
+    if (pnWritten) {
+        NLockGuard guard(&m_mutex);
+        *pnWritten = m_nRecordSize;
+    }
     if (!bForDelete) ResetSession();
     return nResult;
 }
@@ -157,7 +151,7 @@ int CRecordSession::StopThread(bool bForDelete, uint64_t* pnWritten) {
 int CRecordSession::ThreadProc() {
     while (IsRunning()) WaitAfter(WritePass());
     // Everything queued before the stop reaches the file.
-    while (m_pFile && m_blockPool.GetBlockCount() > 0) WriteBlocks();
+    while (m_file.IsBound() && m_blockPool.GetBlockCount() > 0) WriteBlocks();
     return 0;
 }
 
@@ -168,7 +162,7 @@ CRecordSession::Pass CRecordSession::WritePass() {
 }
 
 CRecordSession::Pass CRecordSession::GatherOrWrite() {
-    if (!m_pFile) {
+    if (!m_file.IsBound()) {
         // Nothing is written: data stays queued, and only a stop matters.
         return m_blockPool.GetFreeCount() > kIdleFreeBlocks ? Pass::kWaitQuiet : Pass::kWait;
     }
@@ -197,7 +191,7 @@ CRecordSession::Pass CRecordSession::GatherOrWrite() {
 }
 
 bool CRecordSession::GoIdle() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     if (m_blockPool.GetQueuedBytes() > 0) return false;
     m_bWriterIdle = true;
     return true;
@@ -216,24 +210,22 @@ void CRecordSession::TrimStockInFlow(int64_t nNowMs, size_t nBlocks) {
 }
 
 void CRecordSession::SyncIfDue(Pass ePass) {
-    if (!m_pFile || m_bWriteFailed) return;
-    const uint64_t nWritten = GetRecordSize();
-    if (nWritten == m_nSyncedSize) return;
-    const int64_t nNow = nox::NClock::Current().MonoMs();
+    if (!m_file.IsBound() || m_file.Refuses()) return;
+    uint64_t nWritten = 0;
+    {
+        NLockGuard guard(&m_mutex);
+        nWritten = m_nRecordSize;
+    }
     // A writer about to wait may wait long: what it wrote is made durable
     // first, so a pause in the stream leaves nothing at risk.
     const bool bIdle = ePass == Pass::kWait || ePass == Pass::kWaitQuiet;
-    if (!bIdle && nNow - m_nLastSyncMs < kSyncEveryMs &&
-        nWritten - m_nSyncedSize < kSyncEveryBytes)
-        return;
-    m_nLastSyncMs = nNow;
-    if (nox::NPlatform::Current().FlushFile(m_pFile) != 0) {
-        OnShortWrite();
-        return;
+    const int nSynced = m_file.SyncIfDue(nWritten, bIdle);
+    if (nSynced < 0) {
+        OnWriteFailed();
+    } else if (nSynced > 0) {
+        NLockGuard guard(&m_mutex);
+        m_nDurableSize = nWritten;
     }
-    m_nSyncedSize = nWritten;
-    NMutexGuard guard(&m_mutex);
-    m_nDurableSize = nWritten;
 }
 
 void CRecordSession::WaitAfter(Pass ePass) {
@@ -263,18 +255,16 @@ void CRecordSession::WaitAfter(Pass ePass) {
     }
 }
 
-int CRecordSession::WriteBlocks() {
-    if (!m_pFile) return 0;
+void CRecordSession::WriteBlocks() {
+    if (!m_file.IsBound()) return;
     // Started again after a write failure: the host chose the gap in the
     // stream, and the file takes data at its end.
-    if (m_bWriteFailed && m_nStarts.load() != m_nFailedAtStart) m_bWriteFailed = false;
+    m_file.ResumeIfRestarted(m_nStarts.load());
     const size_t nCount = m_blockPool.GetBlocks(m_arrPass, kPassBlocks);
     size_t i = 0;
     while (i < nCount) {
         const size_t nFirst = i;
-        if (m_bWriteFailed) {
-            // After a short write nothing more goes into the file: a later
-            // write that succeeded would leave a hole in the stream.
+        if (m_file.Refuses()) {
             ++i;
         } else {
             size_t nBytes = 0;
@@ -283,108 +273,79 @@ int CRecordSession::WriteBlocks() {
                 nBytes += static_cast<size_t>(m_arrPass[i]->nLen);
                 ++i;
             }
-            WriteRun(nFirst, i, nBytes);
+            const size_t nTaken = m_file.Write(&m_arrPass[nFirst], i - nFirst);
+            if (nTaken > 0) {
+                NLockGuard guard(&m_mutex);
+                m_nRecordSize += nTaken;
+            }
+            if (nTaken < nBytes) OnWriteFailed();
         }
         // The oldest blocks are the ones just written: back to the stock at
         // once, for the producers.
         m_blockPool.ReleaseBlocks(i - nFirst);
     }
-    return 0;
 }
 
-void CRecordSession::WriteRun(size_t nFirst, size_t nEnd, size_t nBytes) {
-    for (size_t k = nFirst; k < nEnd; ++k) {
-        m_arrRun[k - nFirst].pData = m_arrPass[k]->buf;
-        m_arrRun[k - nFirst].nLen = static_cast<size_t>(m_arrPass[k]->nLen);
-    }
-    const int64_t nTaken = nox::NPlatform::Current().WriteGather(
-        m_pFile, m_arrRun, static_cast<int>(nEnd - nFirst));
-    const size_t nWritten = nTaken > 0 ? static_cast<size_t>(nTaken) : 0;
-    if (nWritten > 0) AddRecordSize(nWritten);
-    if (nWritten < nBytes) OnShortWrite();
-}
-
-void CRecordSession::OnShortWrite() {
-    // Once per failure: only a restart lets the file be written again.
-    if (m_bWriteFailed) return;
-    m_bWriteFailed = true;
-    // Read before the intake closes: a restart can only follow that.
-    m_nFailedAtStart = m_nStarts.load();
-    SetRecording(false);
+void CRecordSession::OnWriteFailed() {
+    // Once per failure: only a restart lets the file be written again. The
+    // start count is read before the intake closes: a restart can only
+    // follow that.
+    if (!m_file.Refuse(m_nStarts.load())) return;
+    EndIntake();
     if (m_pListener) ReportResult(RECORD_RESULT_WRITE_FAILED);
-}
-
-void CRecordSession::FinishFile() {
-    if (!m_pFile) return;
-    // On stable storage and closed before the caller catalogues it (also the
-    // bytes before a failed write); a failure here is the file's write
-    // failure, reported once like a short write. Called with the writer
-    // ended, which m_bWriteFailed belongs to.
-    nox::NPlatform& platform = nox::NPlatform::Current();
-    const int nFlushed = platform.FlushFile(m_pFile);
-    const int nClosed = platform.CloseFile(m_pFile);
-    m_pFile = nullptr;
-    if (nFlushed != 0 || nClosed != 0) OnShortWrite();
 }
 
 void CRecordSession::ReportResult(uint32_t nResultType) {
     RecordResult result{};
-    result.nSessionID = GetSessionID();
-    result.nStreamID = GetStreamID();
-    result.nUserData = m_nUserData;
+    {
+        NLockGuard guard(&m_mutex);
+        result.nSessionID = m_nSessionID;
+        result.nStreamID = m_nStreamID;
+        result.nUserData = m_nUserData;
+    }
     result.nResultType = nResultType;
     m_pListener->OnRecordResult(result.nSessionID, &result);
 }
 
-void CRecordSession::CloseFile() {
-    if (!m_pFile) return;
-    nox::NPlatform::Current().CloseFile(m_pFile);
-    m_pFile = nullptr;
-}
-
 void CRecordSession::ResetSession() {
-    CloseFile();
-    m_bWriteFailed = false;  // a new file
+    m_file.Reset();  // for a new file
     m_nDueMs = -1;
     m_nWindowEndMs = -1;
     m_nWindowPeak = 0;
-    m_nSyncedSize = 0;
-    m_nLastSyncMs = 0;
     {
-        NMutexGuard guard(&m_mutex);
+        NLockGuard guard(&m_mutex);
         m_nSessionID = 0;
         m_nStreamID = 0;
         m_nStartTick = 0;
-        m_nLastTick = 0;
         m_nRecordSeconds = 0;
         m_nRecordSize = 0;
         m_nDurableSize = 0;
+        m_nUserData = 0;
         m_bStatusReport = false;
         m_bRecording = false;
         m_bNoTimeLimit = false;
-        m_nProvider = 1;
         m_bWriterIdle = false;
     }
-    m_nUserData = 0;
     // Trimmed first, so that only the small stock is zeroed.
     m_blockPool.TrimStock(kIdleFreeBlocks);
     m_blockPool.Recycle();
     m_blockPool.TrimStock(kIdleFreeBlocks);
 }
 
-bool CRecordSession::Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut) {
-    NMutexGuard guard(&m_mutex);
-    if (!m_bRecording) return false;
-    m_nLastTick = nTick;
-    m_nRecordSeconds = static_cast<uint32_t>(m_nLastTick - m_nStartTick) / 1000u;
-    GetCounters(pOut);
-    pOut->bLimitReached = !m_bNoTimeLimit && m_nRecordSeconds >= nMaxDuration;
-    if (pOut->bLimitReached) m_bRecording = false;
-    return true;
+void CRecordSession::SetStatusReport(bool bReport) {
+    NLockGuard guard(&m_mutex);
+    m_bStatusReport = bReport;
 }
 
-void CRecordSession::GetCounters(RecordTick* pOut) {
-    NMutexGuard guard(&m_mutex);
+void CRecordSession::SetNoTimeLimit(bool bNoTimeLimit) {
+    NLockGuard guard(&m_mutex);
+    m_bNoTimeLimit = bNoTimeLimit;
+}
+
+bool CRecordSession::Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut) {
+    NLockGuard guard(&m_mutex);
+    if (!m_bRecording) return false;
+    m_nRecordSeconds = static_cast<uint32_t>(nTick - m_nStartTick) / 1000u;
     pOut->nSessionID = m_nSessionID;
     pOut->nStreamID = m_nStreamID;
     pOut->nRecordSeconds = m_nRecordSeconds;
@@ -392,78 +353,24 @@ void CRecordSession::GetCounters(RecordTick* pOut) {
     pOut->nDurableSize = m_nDurableSize;
     pOut->nUserData = m_nUserData;
     pOut->bStatusReport = m_bStatusReport;
-    pOut->bLimitReached = false;
+    pOut->bLimitReached = !m_bNoTimeLimit && m_nRecordSeconds >= nMaxDuration;
+    if (pOut->bLimitReached) m_bRecording = false;
+    return true;
 }
 
-uint32_t CRecordSession::GetSessionID() {
-    NMutexGuard guard(&m_mutex);
-    return m_nSessionID;
-}
-
-uint32_t CRecordSession::GetStreamID() {
-    NMutexGuard guard(&m_mutex);
-    return m_nStreamID;
-}
-
-void CRecordSession::SetStartTick(uint32_t nTick) {
-    NMutexGuard guard(&m_mutex);
-    m_nStartTick = nTick;
-}
-
-void CRecordSession::UpdateTick(uint32_t nTick) {
-    NMutexGuard guard(&m_mutex);
-    m_nLastTick = nTick;
-    m_nRecordSeconds = static_cast<uint32_t>(m_nLastTick - m_nStartTick) / 1000u;
-}
-
-uint32_t CRecordSession::GetRecordSeconds() {
-    NMutexGuard guard(&m_mutex);
-    return m_nRecordSeconds;
-}
-
-void CRecordSession::AddRecordSize(uint64_t nSize) {
-    NMutexGuard guard(&m_mutex);
-    m_nRecordSize += nSize;
-}
-
-uint64_t CRecordSession::GetRecordSize() {
-    NMutexGuard guard(&m_mutex);
-    return m_nRecordSize;
-}
-
-uint64_t CRecordSession::GetDurableSize() {
-    NMutexGuard guard(&m_mutex);
-    return m_nDurableSize;
-}
-
-void CRecordSession::SetStatusReport(bool bReport) {
-    NMutexGuard guard(&m_mutex);
-    m_bStatusReport = bReport;
-}
-
-bool CRecordSession::GetStatusReport() {
-    NMutexGuard guard(&m_mutex);
-    return m_bStatusReport;
-}
-
-void CRecordSession::SetRecording(bool bRecording) {
-    NMutexGuard guard(&m_mutex);
-    m_bRecording = bRecording;
-}
-
-bool CRecordSession::IsRecording() {
-    NMutexGuard guard(&m_mutex);
-    return m_bRecording;
-}
-
-void CRecordSession::SetNoTimeLimit(bool bNoTimeLimit) {
-    NMutexGuard guard(&m_mutex);
-    m_bNoTimeLimit = bNoTimeLimit;
-}
-
-bool CRecordSession::IsNoTimeLimit() {
-    NMutexGuard guard(&m_mutex);
-    return m_bNoTimeLimit;
+RecordSnapshot CRecordSession::Snapshot() {
+    NLockGuard guard(&m_mutex);
+    RecordSnapshot snapshot{};
+    snapshot.nSessionID = m_nSessionID;
+    snapshot.nStreamID = m_nStreamID;
+    snapshot.nRecordSeconds = m_nRecordSeconds;
+    snapshot.nRecordSize = m_nRecordSize;
+    snapshot.nDurableSize = m_nDurableSize;
+    snapshot.nUserData = m_nUserData;
+    snapshot.bStatusReport = m_bStatusReport;
+    snapshot.bRecording = m_bRecording;
+    snapshot.bNoTimeLimit = m_bNoTimeLimit;
+    return snapshot;
 }
 
 }  // namespace ZNT

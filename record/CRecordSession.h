@@ -8,11 +8,12 @@
 #include "IRecordAccessListen.h"
 #include "base/NClock.h"
 #include "base/NEvent.h"
-#include "base/NMutex.h"
-#include "base/NPlatform.h"
+#include "base/NLock.h"
 #include "base/NRefObj.h"
 #include "base/NThread.h"
+#include "base/NThreadAnnotations.h"
 #include "record/CBlockPool.h"
+#include "record/CRecordFile.h"
 
 namespace ZNT {
 
@@ -26,6 +27,19 @@ struct RecordTick {
     uint64_t nUserData;
     bool bStatusReport;
     bool bLimitReached;  // this tick ended the recording at the time limit
+};
+
+// A session's state, read in one pass under its lock.
+struct RecordSnapshot {
+    uint32_t nSessionID;
+    uint32_t nStreamID;
+    uint32_t nRecordSeconds;  // as of the last tick
+    uint64_t nRecordSize;     // bytes the file took
+    uint64_t nDurableSize;    // as RecordTick's
+    uint64_t nUserData;
+    bool bStatusReport;
+    bool bRecording;  // takes stream data
+    bool bNoTimeLimit;
 };
 
 // One local recording: an open file, a queue of stream data and a writer
@@ -43,7 +57,8 @@ struct RecordTick {
 // than kBatchBytes plus the last piece, and no more than kMaxDelayMs of the
 // stream (longer only while the file does not take the writes). The thread
 // runs from Start; until then the owner may drive the writer itself, one
-// WritePass at a time.
+// WritePass at a time. The file, its syncs and its refusal after a failed
+// write are a CRecordFile's.
 class CRecordSession : public nox::NThread, public virtual nox::NRefObj {
 public:
     CRecordSession();
@@ -56,68 +71,52 @@ public:
     int Stop() override;
 
     // Once, before the first Init; `pListener` (not owned) gets results on the
-    // writer thread (write failed) and on the starting thread (no file).
+    // writer thread (write failed) and on the starting thread (no file),
+    // never with m_mutex held.
     void SetListener(IRecordAccessListen* pListener);
     // The clock the writer's time bound is measured on (not owned; the
     // system clock unless set). Only while the thread is not running.
     void SetClock(nox::NClock* pClock);
     // Resets the session, then, when `pFile` is set, binds it: the session
-    // owns `pFile` from here on. Only while the thread is not running.
+    // owns `pFile` from here on. `nProvider` is not used by the session.
+    // Only while the thread is not running.
     void Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
-              uint32_t nProvider);
+              uint32_t nProvider) NOX_EXCLUDES(m_mutex);
     // Reports RECORD_RESULT_NO_FILE when no file is bound, then records from
-    // `nStartTick` on. The writer runs once Start is called (the manager
-    // calls it right after).
-    void BeginRecord(bool bRecording, uint32_t nStartTick);
-    // Queues the bytes whether or not the session records (false: the queue
-    // was full part-way, see CBlockPool, or no memory was left).
-    bool InputData(const uint8_t* pData, uint32_t nLen);
+    // `nStartTick` on; after a write failure the file takes data at its end
+    // again. The writer runs once Start is called (the manager calls it
+    // right after).
+    void BeginRecord(uint32_t nStartTick) NOX_EXCLUDES(m_mutex);
     // The stream-data path: queues the bytes only while the session records
     // under `nSessionID` (a handle taken before a stop and a reuse must not
     // feed the next recording). The copy is made under m_mutex, which also
-    // orders it against EndIntake. False when nothing or not all was queued.
-    bool AcceptData(uint32_t nSessionID, const uint8_t* pData, uint32_t nLen);
+    // orders it against EndIntake. False when nothing or not all was queued
+    // (the queue was full part-way, see CBlockPool, or no memory was left).
+    bool AcceptData(uint32_t nSessionID, const uint8_t* pData, uint32_t nLen)
+        NOX_EXCLUDES(m_mutex);
     // Takes no more data from here on (a stream-data call copying now
     // finishes first). For a stop.
-    void EndIntake();
+    void EndIntake() NOX_EXCLUDES(m_mutex);
     // Stops the writer (a running thread writes all queued data first; one
     // that never ran leaves the queue to the reset), then syncs and
     // closes the file (a failure is reported as RECORD_RESULT_WRITE_FAILED,
     // once per file). Then, unless `bForDelete`, resets for reuse. Returns Stop's
     // result; on a non-zero one nothing else is done. `pnWritten`, when
     // given, receives the bytes written to the file once the queue is out.
-    int StopThread(bool bForDelete, uint64_t* pnWritten = nullptr);
+    int StopThread(bool bForDelete, uint64_t* pnWritten = nullptr) NOX_EXCLUDES(m_mutex);
 
-    // The tick at `nTick`: updates the seconds and, unless exempt, ends the
+    // The host's choices for the recording, read by the tick.
+    void SetStatusReport(bool bReport) NOX_EXCLUDES(m_mutex);
+    void SetNoTimeLimit(bool bNoTimeLimit) NOX_EXCLUDES(m_mutex);
+
+    // The tick at `nTick`: updates the seconds ((nTick - start) / 1000 in
+    // 32-bit arithmetic, so a wrap is harmless) and, unless exempt, ends the
     // recording once they reach `nMaxDuration`; fills `pOut` with the
     // counters as they are then. All under one lock of m_mutex. False (and
     // nothing changed or filled) when the session does not record.
-    bool Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut);
-    // The counters in one snapshot under m_mutex (bLimitReached false).
-    void GetCounters(RecordTick* pOut);
-
-    // Each under m_mutex.
-    uint32_t GetSessionID();
-    uint32_t GetStreamID();
-    void SetStartTick(uint32_t nTick);
-    // Seconds = (nTick - start) / 1000 in 32-bit arithmetic: a wrap is harmless.
-    void UpdateTick(uint32_t nTick);
-    uint32_t GetRecordSeconds();
-    void AddRecordSize(uint64_t nSize);
-    uint64_t GetRecordSize();
-    // The bytes at the file's start known to be on stable storage.
-    uint64_t GetDurableSize();
-    void SetStatusReport(bool bReport);
-    bool GetStatusReport();
-    void SetRecording(bool bRecording);
-    bool IsRecording();
-    void SetNoTimeLimit(bool bNoTimeLimit);
-    bool IsNoTimeLimit();
-    // Blocks the session keeps for reuse beside its queue (diagnostics).
-    size_t GetStockBlocks() { return m_blockPool.GetFreeCount(); }
-    // Without the lock: written only while the thread is not running, under
-    // the manager's lock.
-    uint64_t GetUserData() const { return m_nUserData; }
+    bool Tick(uint32_t nTick, uint32_t nMaxDuration, RecordTick* pOut) NOX_EXCLUDES(m_mutex);
+    // The session's state in one pass under m_mutex.
+    RecordSnapshot Snapshot() NOX_EXCLUDES(m_mutex);
 
     // Most blocks one pass takes: the queue's limit plus the stock, so a pass
     // takes every queued block.
@@ -125,7 +124,7 @@ public:
     // Most bytes and blocks handed to the file in one gather write; the
     // blocks of each write are released as soon as it returns.
     static constexpr size_t kRunBytes = 256 * 1024;
-    static constexpr size_t kRunBlocks = 1024;
+    static constexpr size_t kRunBlocks = CRecordFile::kMaxBlocks;
     // The writer writes once this much is queued, or once kMaxDelayMs passed
     // since it last wrote or first saw data after a quiet spell.
     static constexpr uint64_t kBatchBytes = 128 * 1024;
@@ -135,12 +134,6 @@ public:
     // the blocks a stalled file made the queue take are given back while
     // the stream goes on.
     static constexpr int64_t kStockWindowMs = 1000;
-    // A running recording's file is synced once this long has passed or
-    // this many bytes were written since its last sync, whichever comes
-    // first, and when its writer goes idle with bytes not yet synced: what
-    // a power cut can cost of it is bounded by these.
-    static constexpr int64_t kSyncEveryMs = 2000;
-    static constexpr uint64_t kSyncEveryBytes = 8u << 20;
 
     // What one pass did, which decides how the writer waits before the next.
     enum class Pass {
@@ -155,7 +148,7 @@ public:
     // WriteBlocks) once a batch is queued or the bound is due, else leaves the
     // queue to grow. Waits for nothing. On the writer thread, or by the owner
     // while no thread runs.
-    Pass WritePass();
+    Pass WritePass() NOX_EXCLUDES(m_mutex);
     // The wait after a pass as `ePass` chose it: none; until a batch is
     // queued, the bound is due (on the session's clock) or a stop; or until data
     // or a stop wakes the writer, for kWaitQuiet at most 200 ms, after which
@@ -163,78 +156,75 @@ public:
     // remembered. As WritePass.
     void WaitAfter(Pass ePass);
 
+    // Blocks the session keeps for reuse beside its queue, so that a test
+    // can see the stock given back.
+    size_t StockBlocksForTest() { return m_blockPool.GetFreeCount(); }
+
 protected:
     int ThreadProc() override;
-    // Writes every block queued when the pass begins, releasing the blocks of
-    // each gather write as it returns. 0. As WritePass.
-    virtual int WriteBlocks();
 
 private:
-    // As WritePass. Counts the bytes the file took; the first short write
-    // stops the recording, reports RECORD_RESULT_WRITE_FAILED and ends the
-    // writing of the file until the recording is started again, when the
-    // file takes data at its end once more. WriteRun writes m_arrPass[nFirst, nEnd) in one
-    // gather write (nBytes in all).
-    void WriteRun(size_t nFirst, size_t nEnd, size_t nBytes);
-    void OnShortWrite();
-    // Syncs the file when a sync is due (kSyncEveryMs, kSyncEveryBytes, or
-    // the writer going idle as `ePass` says) and records the durable length.
-    // A failed sync is the file's write failure. Once per pass.
-    void SyncIfDue(Pass ePass);
+    // The writer's part, as WritePass. WriteBlocks writes every block queued
+    // when the pass begins in gather writes, releasing the blocks of each
+    // as it returns, and counts the bytes the file took; the first short
+    // write (or failed sync or close) stops the recording, reports
+    // RECORD_RESULT_WRITE_FAILED and ends the writing of the file until the
+    // recording is started again, when the file takes data at its end once
+    // more (OnWriteFailed).
+    void WriteBlocks() NOX_EXCLUDES(m_mutex);
+    void OnWriteFailed() NOX_EXCLUDES(m_mutex);
+    // Syncs the file when a sync is due (see CRecordFile::SyncIfDue; the
+    // writer goes idle as `ePass` says) and records the durable length.
+    // Once per pass.
+    void SyncIfDue(Pass ePass) NOX_EXCLUDES(m_mutex);
     // WritePass without the sync: gathers, or writes what is queued.
-    Pass GatherOrWrite();
-    // After the writer ended: syncs and closes the file, checking both.
-    void FinishFile();
-    void CloseFile();
-    void ResetSession();
-    void ReportResult(uint32_t nResultType);
-    bool PushData(const uint8_t* pData, uint32_t nLen);  // m_mutex held
+    Pass GatherOrWrite() NOX_EXCLUDES(m_mutex);
     // True when the queue is empty, and then tells the producers to wake the
-    // writer with their next bytes. Takes m_mutex.
-    bool GoIdle();
+    // writer with their next bytes.
+    bool GoIdle() NOX_EXCLUDES(m_mutex);
     // Cuts the stock back once per kStockWindowMs while data flows; `nBlocks`
-    // is what the pass at `nNowMs` wrote. As WritePass.
+    // is what the pass at `nNowMs` wrote.
     void TrimStockInFlow(int64_t nNowMs, size_t nBlocks);
 
-    // guarded by m_mutex:
-    uint32_t m_nSessionID;
-    uint32_t m_nStreamID;
-    uint32_t m_nStartTick;
-    uint32_t m_nLastTick;
-    uint32_t m_nRecordSeconds;
-    uint64_t m_nRecordSize;
-    uint64_t m_nDurableSize;
-    bool m_bStatusReport;
-    bool m_bRecording;
-    uint32_t m_nProvider;  // kept, not used here
-    bool m_bNoTimeLimit;
-    bool m_bWriterIdle;  // the writer waits to be woken by the next bytes
+    // Closes the file unchecked and empties the queue: a new session.
+    void ResetSession() NOX_EXCLUDES(m_mutex);
+    void ReportResult(uint32_t nResultType) NOX_EXCLUDES(m_mutex);
+    // Queues the bytes and wakes the writer when it waits for them.
+    bool PushDataLocked(const uint8_t* pData, uint32_t nLen) NOX_REQUIRES(m_mutex);
 
-    // Set only while the thread is not running; used by the thread.
-    FILE* m_pFile;
+    // After the manager's lock and an index shard's, before the pool's.
+    nox::NLock m_mutex;
+    uint32_t m_nSessionID NOX_GUARDED_BY(m_mutex);
+    uint32_t m_nStreamID NOX_GUARDED_BY(m_mutex);
+    uint32_t m_nStartTick NOX_GUARDED_BY(m_mutex);
+    uint32_t m_nRecordSeconds NOX_GUARDED_BY(m_mutex);
+    uint64_t m_nRecordSize NOX_GUARDED_BY(m_mutex);
+    uint64_t m_nDurableSize NOX_GUARDED_BY(m_mutex);
+    uint64_t m_nUserData NOX_GUARDED_BY(m_mutex);
+    bool m_bStatusReport NOX_GUARDED_BY(m_mutex);
+    bool m_bRecording NOX_GUARDED_BY(m_mutex);
+    bool m_bNoTimeLimit NOX_GUARDED_BY(m_mutex);
+    bool m_bWriterIdle NOX_GUARDED_BY(m_mutex);  // the writer waits to be woken by the next bytes
+
     // Locks itself; filled under m_mutex, so producers of one session queue
     // in turn and a stop's EndIntake waits for a copy in progress.
     CBlockPool m_blockPool;
-    uint64_t m_nUserData;  // as m_pFile
-    nox::NMutex m_mutex;
     IRecordAccessListen* m_pListener;  // constant after SetListener; not owned
     nox::NEvent m_eventWake;           // data queued or a stop asked
-    nox::NClock* m_pClock;             // as m_pFile; not owned
+    // Set only while the thread is not running; not owned.
+    nox::NClock* m_pClock;
 
     // Used by the writer only: its thread, or the owner stepping WritePass while
-    // no thread runs (reset, with m_pFile, while it does not run):
+    // no thread runs (bound and reset while it does not run, so BeginRecord
+    // may look whether a file is bound):
+    CRecordFile m_file;
     const DataBlock* m_arrPass[kPassBlocks];  // the blocks of the pass in progress
-    nox::NIoSlice m_arrRun[kRunBlocks];       // the write in progress
     int64_t m_nDueMs;        // when the queue is written whatever its size; -1: idle
     int64_t m_nWindowEndMs;  // end of the stock's window; -1: none begun
     size_t m_nWindowPeak;    // most blocks one pass of the window wrote
-    bool m_bWriteFailed;  // the file refused a write: nothing more is written
-    uint32_t m_nFailedAtStart;  // m_nStarts when it did
-    int64_t m_nLastSyncMs;      // monotonic, of the last sync (or the file's binding)
-    uint64_t m_nSyncedSize;     // m_nRecordSize at the last sync
 
-    // Counts BeginRecord calls that record, so that the writer learns of a
-    // restart after a write failure without a lock; lock-free.
+    // Counts BeginRecord calls, so that the writer learns of a restart after
+    // a write failure without a lock; lock-free.
     std::atomic<uint32_t> m_nStarts;
 };
 

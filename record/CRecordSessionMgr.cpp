@@ -46,7 +46,7 @@ uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint6
     pSession->Init(nSessionID, nStreamID, pFile, nUserData, nProvider);
     m_mapSession[nSessionID] = pSession;
     // Init without a file leaves the session's stream id 0: indexed as it is.
-    m_index.Add(pSession->GetStreamID(), nSessionID, pSession.get());
+    m_index.Add(pSession->Snapshot().nStreamID, nSessionID, pSession.get());
     return nSessionID;
 }
 
@@ -56,13 +56,13 @@ int CRecordSessionMgr::StartSession(uint32_t nSessionID, bool bNoTimeLimit) {
     NMutexGuard guard(&m_mutex);
     CRecordSession* pSession = FindSession(nSessionID);
     if (!pSession) return -1;
-    if (pSession->IsRecording()) return 0;
+    if (pSession->Snapshot().bRecording) return 0;
     pSession->SetNoTimeLimit(bNoTimeLimit);
     if (!m_mapSession.empty() && m_nTimerID == NTimerMgr::kInvalidTimer) {
         m_nTimerID = m_timerMgr.CreateTimer(this);
         m_timerMgr.StartTimer(m_nTimerID, 1000);
     }
-    pSession->BeginRecord(true, nox::NTime::GetTick());
+    pSession->BeginRecord(nox::NTime::GetTick());
     pSession->Start();
     return 0;
 }
@@ -76,7 +76,7 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
         if (it != m_mapSession.end()) {
             pSession = it->second;
             // Before the stop: the reset clears the session's stream id.
-            m_index.Remove(pSession->GetStreamID(), nSessionID);
+            m_index.Remove(pSession->Snapshot().nStreamID, nSessionID);
             m_mapSession.erase(it);
             // A stream-data call that found the session before this waits for
             // the session's lock and then finds it closed.
@@ -120,8 +120,7 @@ int CRecordSessionMgr::GetSessionStatus(uint32_t nSessionID, RecordStatus* pReco
     if (!pRecordStatus) return -1;
     const SessionRef pSession = m_index.FindSession(nSessionID);
     if (!pSession) return -1;
-    RecordTick counters{};
-    pSession->GetCounters(&counters);
+    const RecordSnapshot counters = pSession->Snapshot();
     pRecordStatus->nStreamID = counters.nStreamID;
     pRecordStatus->nSessionID = counters.nSessionID;
     pRecordStatus->nRecordSeconds = counters.nRecordSeconds;

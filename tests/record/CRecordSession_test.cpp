@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -29,6 +30,29 @@ using picrec_test::TempDir;
 using picrec_test::WaitUntil;
 using Pass = CRecordSession::Pass;
 
+// The fault platform, which also makes a call once, just before the next
+// gather write: a producer's call that comes while the writer writes.
+class WriteHookPlatform : public picrec_test::FaultPlatform {
+public:
+    void BeforeNextWrite(std::function<void()> fnHook) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fnHook = std::move(fnHook);
+    }
+    int64_t WriteGather(FILE* pFile, const nox::NIoSlice* pSlices, int nCount) override {
+        std::function<void()> fnHook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            fnHook.swap(m_fnHook);
+        }
+        if (fnHook) fnHook();
+        return FaultPlatform::WriteGather(pFile, pSlices, nCount);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void()> m_fnHook;  // guarded by m_mutex
+};
+
 class CRecordSessionTest : public ::testing::Test {
 protected:
     CRecordSessionTest() {
@@ -41,7 +65,7 @@ protected:
         FILE* pFile = OpenForWrite(path);
         ASSERT_NE(pFile, nullptr);
         session.Init(1, 1, pFile, 0, 1);
-        session.BeginRecord(true, 0);
+        session.BeginRecord(0);
     }
     // Moves the writer's clock to the bound of what it has seen: the next
     // pass writes whatever is queued.
@@ -58,14 +82,14 @@ protected:
     void Feed(size_t n, size_t nPiece, std::string* pFed) {
         for (size_t nDone = 0; nDone < n; nDone += nPiece) {
             const std::string chunk = MakeBytes(nPiece, static_cast<uint32_t>(pFed->size()));
-            ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
-                                          static_cast<uint32_t>(chunk.size())));
+            ASSERT_TRUE(session.AcceptData(1, reinterpret_cast<const uint8_t*>(chunk.data()),
+                                           static_cast<uint32_t>(chunk.size())));
             *pFed += chunk;
         }
     }
 
     // Routes the LimitedStream files; the real file system for the others.
-    picrec_test::FaultPlatform platform;
+    WriteHookPlatform platform;
     picrec_test::ScopedPlatform installed{&platform};
     TempDir dir;
     NTestClock clock;
@@ -79,23 +103,23 @@ TEST_F(CRecordSessionTest, EveryByteQueuedBeforeTheStopIsInTheFile) {
     FILE* pFile = OpenForWrite(path);
     ASSERT_NE(pFile, nullptr);
     session.Init(7, 70, pFile, 700, 1);
-    session.BeginRecord(true, 0);
+    session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);  // the writer thread, racing with this one
 
     std::mt19937 rng(42);
     std::string fed;
-    picrec_test::Backlog backlog([&] { return session.GetRecordSize(); });
+    picrec_test::Backlog backlog([&] { return session.Snapshot().nRecordSize; });
     while (fed.size() < (6u << 20)) {
         const size_t n = (rng() % 2) ? 1 + rng() % 100 : 1 + rng() % (1u << 20);
         const std::string chunk = MakeBytes(n, static_cast<uint32_t>(fed.size()));
         ASSERT_TRUE(backlog.WaitForRoom(n));  // so nothing is dropped
-        ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
-                                      static_cast<uint32_t>(n)));
+        ASSERT_TRUE(session.AcceptData(7, reinterpret_cast<const uint8_t*>(chunk.data()),
+                                       static_cast<uint32_t>(n)));
         fed += chunk;
     }
     ASSERT_EQ(session.StopThread(true), 0);
-    EXPECT_EQ(session.GetRecordSize(), fed.size());
-    EXPECT_EQ(session.GetSessionID(), 7u);  // no reset for deletion
+    EXPECT_EQ(session.Snapshot().nRecordSize, fed.size());
+    EXPECT_EQ(session.Snapshot().nSessionID, 7u);  // no reset for deletion
     session.StopThread(false);              // closes the file
     EXPECT_TRUE(ReadFile(path) == fed);
     EXPECT_EQ(listener.Count(), 0u);
@@ -115,10 +139,10 @@ TEST_F(CRecordSessionTest, APassWritesOnceABatchIsQueuedOrTheBoundIsDue) {
     clock.Advance(CRecordSession::kMaxDelayMs - 1);
     Feed(1316, 1316, &fed);
     EXPECT_EQ(session.WritePass(), Pass::kGather);
-    EXPECT_EQ(session.GetRecordSize(), 0u);
+    EXPECT_EQ(session.Snapshot().nRecordSize, 0u);
     clock.Advance(1);
     EXPECT_EQ(session.WritePass(), Pass::kWrote);  // ... and go out together
-    EXPECT_EQ(session.GetRecordSize(), fed.size());
+    EXPECT_EQ(session.Snapshot().nRecordSize, fed.size());
 
     // After a write the bound runs from the write: a gap shorter than it
     // keeps the writer gathering, with or without data.
@@ -136,15 +160,15 @@ TEST_F(CRecordSessionTest, APassWritesOnceABatchIsQueuedOrTheBoundIsDue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nBytes);
-        const uint64_t nBefore = session.GetRecordSize();
+        const uint64_t nBefore = session.Snapshot().nRecordSize;
         Feed(c.nBytes, c.nBytes, &fed);
         clock.Advance(c.nMs);
         EXPECT_EQ(session.WritePass(), c.ePass);
-        EXPECT_EQ(session.GetRecordSize(), c.ePass == Pass::kGather ? nBefore : fed.size());
+        EXPECT_EQ(session.Snapshot().nRecordSize, c.ePass == Pass::kGather ? nBefore : fed.size());
         if (c.ePass == Pass::kGather) {
             PassTheBound();
             EXPECT_EQ(session.WritePass(), Pass::kWrote);
-            EXPECT_EQ(session.GetRecordSize(), fed.size());
+            EXPECT_EQ(session.Snapshot().nRecordSize, fed.size());
         }
     }
     // A bound that passes with nothing queued makes the writer wait to be
@@ -166,7 +190,7 @@ TEST_F(CRecordSessionTest, AGatheringWriterIsWokenByTheByteThatCompletesABatchOr
     for (const bool bByData : {true, false}) {
         SCOPED_TRACE(bByData ? "data" : "stop");
         std::string fed;
-        const uint64_t nBefore = session.GetRecordSize();
+        const uint64_t nBefore = session.Snapshot().nRecordSize;
         Feed(1316, 1316, &fed);
         ASSERT_EQ(session.WritePass(), Pass::kGather);
         std::atomic<bool> bDone{false}, bStopAsked{false};
@@ -183,7 +207,7 @@ TEST_F(CRecordSessionTest, AGatheringWriterIsWokenByTheByteThatCompletesABatchOr
         if (bByData) {
             Feed(kBatch - 1316 - 1, kBatch - 1316 - 1, &fed);
             EXPECT_FALSE(bDone.load());
-            EXPECT_EQ(session.GetRecordSize(), nBefore);
+            EXPECT_EQ(session.Snapshot().nRecordSize, nBefore);
             Feed(1, 1, &fed);  // completes the batch
         } else {
             bStopAsked = true;
@@ -196,7 +220,7 @@ TEST_F(CRecordSessionTest, AGatheringWriterIsWokenByTheByteThatCompletesABatchOr
         }
         writer.join();
         if (bByData) {
-            EXPECT_EQ(session.GetRecordSize(), nBefore + fed.size());
+            EXPECT_EQ(session.Snapshot().nRecordSize, nBefore + fed.size());
         }
     }
 }
@@ -215,7 +239,7 @@ TEST_F(CRecordSessionTest, DataIntoAnIdleWriterOrAStopWakesIt) {
             bWoken = true;
         });
         if (bByData) {
-            EXPECT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("x"), 1));
+            EXPECT_TRUE(session.AcceptData(1, reinterpret_cast<const uint8_t*>("x"), 1));
         } else {
             session.SignalStop();
         }
@@ -227,7 +251,7 @@ TEST_F(CRecordSessionTest, DataIntoAnIdleWriterOrAStopWakesIt) {
             EXPECT_EQ(session.WritePass(), Pass::kGather);
             PassTheBound();
             EXPECT_EQ(session.WritePass(), Pass::kWrote);
-            EXPECT_EQ(session.GetRecordSize(), 1u);
+            EXPECT_EQ(session.Snapshot().nRecordSize, 1u);
             PassTheBound();
             EXPECT_EQ(session.WritePass(), Pass::kWait);  // idle again
         }
@@ -242,11 +266,11 @@ TEST_F(CRecordSessionTest, TheWriterThreadWritesEachBatchAndTheStopWritesTheRest
     const size_t kBatch = static_cast<size_t>(CRecordSession::kBatchBytes);
     for (int i = 0; i < 3; ++i) {
         Feed(kBatch, kBatch / 4, &fed);
-        EXPECT_TRUE(WaitUntil([&] { return session.GetRecordSize() == fed.size(); }));
+        EXPECT_TRUE(WaitUntil([&] { return session.Snapshot().nRecordSize == fed.size(); }));
     }
     Feed(5, 5, &fed);  // less than a batch, the clock standing: the stop writes it
     ASSERT_EQ(session.StopThread(true), 0);
-    EXPECT_EQ(session.GetRecordSize(), fed.size());
+    EXPECT_EQ(session.Snapshot().nRecordSize, fed.size());
     session.StopThread(false);
     EXPECT_TRUE(ReadFile(path) == fed);
 }
@@ -259,8 +283,8 @@ TEST_F(CRecordSessionTest, StockGrownByAStallIsGivenBackWhileDataFlows) {
     std::string fed;
     Feed(1500 * DataBlock::kSize, DataBlock::kSize, &fed);  // the backlog of a stall
     ASSERT_EQ(session.WritePass(), Pass::kWrote);
-    ASSERT_EQ(session.GetRecordSize(), fed.size());
-    ASSERT_GE(session.GetStockBlocks(), 1500u);
+    ASSERT_EQ(session.Snapshot().nRecordSize, fed.size());
+    ASSERT_GE(session.StockBlocksForTest(), 1500u);
     size_t nStockAfter = 0;
     // 1 MB/s in 1316-byte pieces, a pass at each bound.
     const size_t nPerBound = 1000 * CRecordSession::kMaxDelayMs / 1316;
@@ -269,9 +293,9 @@ TEST_F(CRecordSessionTest, StockGrownByAStallIsGivenBackWhileDataFlows) {
         Feed(nPerBound * 1316, 1316, &fed);
         PassTheBound();
         ASSERT_EQ(session.WritePass(), Pass::kWrote);
-        nStockAfter = session.GetStockBlocks();
+        nStockAfter = session.StockBlocksForTest();
     }
-    EXPECT_EQ(session.GetRecordSize(), fed.size());
+    EXPECT_EQ(session.Snapshot().nRecordSize, fed.size());
     // A pass writes about 25 blocks here; the stock keeps twice that.
     EXPECT_LE(nStockAfter, 2 * (nPerBound * 1316 / DataBlock::kSize + 1));
     EXPECT_GE(nStockAfter, nPerBound * 1316 / DataBlock::kSize);
@@ -282,21 +306,26 @@ TEST_F(CRecordSessionTest, AShortWriteReportsOnceEndsTheFileAndKeepsWhatWasWritt
     stream.reset(new LimitedStream(10000));
     ASSERT_NE(stream->file(), nullptr);
     session.Init(3, 30, stream->file(), 300, 1);
+    session.BeginRecord(0);
     const std::string data = MakeBytes(3 * 8192, 9);
-    // Queued before the start, so the first pass writes all three blocks.
-    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(data.data()),
-                                  static_cast<uint32_t>(data.size())));
-    session.BeginRecord(true, 0);
+    // Queued at once, so the first pass writes all three blocks.
+    ASSERT_TRUE(session.AcceptData(3, reinterpret_cast<const uint8_t*>(data.data()),
+                                   static_cast<uint32_t>(data.size())));
+    // Bytes that come while that pass writes stay queued for a later one.
+    bool bTakenInWrite = false;
+    platform.BeforeNextWrite([&] {
+        bTakenInWrite = session.AcceptData(3, reinterpret_cast<const uint8_t*>(data.data()), 100);
+    });
     EXPECT_EQ(WriteQueued(), Pass::kWrote);
     ASSERT_EQ(listener.Count(), 1u);  // from the pass, on the writer's thread
     EXPECT_EQ(listener.Events()[0].thread, std::this_thread::get_id());
     // The file takes nothing more, also from a later pass.
-    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(data.data()), 100));
+    ASSERT_TRUE(bTakenInWrite);
     EXPECT_EQ(WriteQueued(), Pass::kWrote);
     ASSERT_EQ(session.StopThread(true), 0);
 
-    EXPECT_FALSE(session.IsRecording());
-    EXPECT_EQ(session.GetRecordSize(), 10000u);
+    EXPECT_FALSE(session.Snapshot().bRecording);
+    EXPECT_EQ(session.Snapshot().nRecordSize, 10000u);
     const std::vector<picrec_test::RecordEvent> events = listener.Events();
     ASSERT_EQ(events.size(), 1u);  // block 2 came up short; block 3 was never written
     for (const auto& e : events) {
@@ -338,22 +367,22 @@ TEST_F(CRecordSessionTest, AShortWriteInsideABatchCountsExactlyTheBytesTakenAndW
         stream.reset(new LimitedStream(c.nLimit));
         ASSERT_NE(stream->file(), nullptr);
         session.Init(4, 40, stream->file(), 400, 1);
+        session.BeginRecord(0);
         std::string fed;
         for (size_t i = 0; i < c.nBlocks; ++i) {
             const std::string chunk = MakeBytes(c.nBlockLen, nSeed++);
-            ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(chunk.data()),
-                                          static_cast<uint32_t>(chunk.size())));
+            ASSERT_TRUE(session.AcceptData(4, reinterpret_cast<const uint8_t*>(chunk.data()),
+                                           static_cast<uint32_t>(chunk.size())));
             fed += chunk;
         }
-        session.BeginRecord(true, 0);
         WriteQueued();  // takes the whole queue
         ASSERT_EQ(session.StopThread(true), 0);
 
         const size_t nTaken = std::min(c.nLimit, fed.size());
-        EXPECT_EQ(session.GetRecordSize(), nTaken);
+        EXPECT_EQ(session.Snapshot().nRecordSize, nTaken);
         EXPECT_EQ(listener.Count() - nReportsBefore, c.nReports);
         EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), listener.Count());
-        EXPECT_EQ(session.IsRecording(), c.nReports == 0);
+        EXPECT_EQ(session.Snapshot().bRecording, c.nReports == 0);
         session.StopThread(false);
         EXPECT_TRUE(stream->closed());
         EXPECT_TRUE(stream->data() == fed.substr(0, nTaken));
@@ -368,7 +397,7 @@ TEST_F(CRecordSessionTest, ARestartAfterAWriteFailureWritesOnAtTheEndOfTheFile) 
     stream.reset(new LimitedStream(10));
     ASSERT_NE(stream->file(), nullptr);
     session.Init(6, 60, stream->file(), 600, 1);
-    session.BeginRecord(true, 0);
+    session.BeginRecord(0);
     const auto feed = [this](const std::string& bytes) {
         return session.AcceptData(6, reinterpret_cast<const uint8_t*>(bytes.data()),
                                   static_cast<uint32_t>(bytes.size()));
@@ -380,39 +409,40 @@ TEST_F(CRecordSessionTest, ARestartAfterAWriteFailureWritesOnAtTheEndOfTheFile) 
     EXPECT_FALSE(feed("refused"));
 
     stream->AddRoom(10);
-    session.BeginRecord(true, 0);  // the host's StartRecord
+    session.BeginRecord(0);  // the host's StartRecord
     const std::string second = MakeBytes(6, 2);
     ASSERT_TRUE(feed(second));
     WriteQueued();
-    EXPECT_EQ(session.GetRecordSize(), 16u);
+    EXPECT_EQ(session.Snapshot().nRecordSize, 16u);
     EXPECT_TRUE(stream->data() == first.substr(0, 10) + second);
     EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 1u);
 
     ASSERT_TRUE(feed(MakeBytes(8, 3)));  // 4 fit
     WriteQueued();
-    EXPECT_EQ(session.GetRecordSize(), 20u);
+    EXPECT_EQ(session.Snapshot().nRecordSize, 20u);
     EXPECT_EQ(listener.CountResults(RECORD_RESULT_WRITE_FAILED), 2u);
-    EXPECT_FALSE(session.IsRecording());
+    EXPECT_FALSE(session.Snapshot().bRecording);
     ASSERT_EQ(session.StopThread(false), 0);
     EXPECT_TRUE(stream->closed());
 }
 
 TEST_F(CRecordSessionTest, StartWithoutFileReportsOnTheStartingThread) {
     session.Init(5, 50, nullptr, 500, 1);  // no file: nothing is bound
-    EXPECT_EQ(session.GetSessionID(), 0u);
-    session.BeginRecord(true, 0);
+    EXPECT_EQ(session.Snapshot().nSessionID, 0u);
+    session.BeginRecord(0);
     ASSERT_EQ(listener.Count(), 1u);  // synchronously, before BeginRecord returned
     const picrec_test::RecordEvent e = listener.Events()[0];
     EXPECT_EQ(e.result.nResultType, static_cast<uint32_t>(RECORD_RESULT_NO_FILE));
     EXPECT_EQ(e.thread, std::this_thread::get_id());
-    EXPECT_TRUE(session.IsRecording());
+    EXPECT_TRUE(session.Snapshot().bRecording);
     // Data is kept queued; the writer waits without writing, and the stop
     // of its thread neither writes nor hangs.
-    EXPECT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("xyz"), 3));
+    // Without a file the session keeps the id 0.
+    EXPECT_TRUE(session.AcceptData(0, reinterpret_cast<const uint8_t*>("xyz"), 3));
     EXPECT_EQ(session.WritePass(), Pass::kWait);
     ASSERT_EQ(session.Start(), 0);
     EXPECT_EQ(session.StopThread(false), 0);
-    EXPECT_EQ(session.GetRecordSize(), 0u);
+    EXPECT_EQ(session.Snapshot().nRecordSize, 0u);
 }
 
 TEST_F(CRecordSessionTest, RecordSecondsSurviveATickWrap) {
@@ -426,10 +456,14 @@ TEST_F(CRecordSessionTest, RecordSecondsSurviveATickWrap) {
         {0xFFFFFC18u, 2000, 3},  // 1000 ms before the wrap, 2000 ms after
         {0xFFFFFFFFu, 0, 0},
     };
+    ASSERT_NO_FATAL_FAILURE(BeginIn(dir.Join("r.kvr")));
+    session.SetNoTimeLimit(true);  // no limit ends the recording between the cases
     for (const Case& c : cases) {
-        session.SetStartTick(c.nStart);
-        session.UpdateTick(c.nTick);
-        EXPECT_EQ(session.GetRecordSeconds(), c.nSeconds) << c.nStart << " -> " << c.nTick;
+        session.BeginRecord(c.nStart);
+        RecordTick tick{};
+        ASSERT_TRUE(session.Tick(c.nTick, 0, &tick));
+        EXPECT_EQ(session.Snapshot().nRecordSeconds, c.nSeconds) << c.nStart << " -> " << c.nTick;
+        EXPECT_EQ(tick.nRecordSeconds, c.nSeconds);
     }
 }
 
@@ -439,29 +473,31 @@ TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     session.Init(9, 90, pFile, 900, 2);
     session.SetStatusReport(true);
     session.SetNoTimeLimit(true);
-    session.BeginRecord(true, 0);
+    session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);
-    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("abc"), 3));
-    session.UpdateTick(5000);
+    ASSERT_TRUE(session.AcceptData(9, reinterpret_cast<const uint8_t*>("abc"), 3));
+    RecordTick tick{};
+    ASSERT_TRUE(session.Tick(5000, 0, &tick));  // counts 5 s
     ASSERT_EQ(session.StopThread(false), 0);
 
-    EXPECT_EQ(session.GetSessionID(), 0u);
-    EXPECT_EQ(session.GetStreamID(), 0u);
-    EXPECT_EQ(session.GetRecordSeconds(), 0u);
-    EXPECT_EQ(session.GetRecordSize(), 0u);
-    EXPECT_EQ(session.GetUserData(), 0u);
-    EXPECT_FALSE(session.GetStatusReport());
-    EXPECT_FALSE(session.IsNoTimeLimit());
-    EXPECT_FALSE(session.IsRecording());
+    const RecordSnapshot reset = session.Snapshot();
+    EXPECT_EQ(reset.nSessionID, 0u);
+    EXPECT_EQ(reset.nStreamID, 0u);
+    EXPECT_EQ(reset.nRecordSeconds, 0u);
+    EXPECT_EQ(reset.nRecordSize, 0u);
+    EXPECT_EQ(reset.nUserData, 0u);
+    EXPECT_FALSE(reset.bStatusReport);
+    EXPECT_FALSE(reset.bNoTimeLimit);
+    EXPECT_FALSE(reset.bRecording);
     EXPECT_EQ(ReadFile(dir.Join("c.kvr")), "abc");
 
     // Bound again, it records into its new file only.
     FILE* pSecond = OpenForWrite(dir.Join("d.kvr"));
     ASSERT_NE(pSecond, nullptr);
     session.Init(10, 100, pSecond, 0, 1);
-    session.BeginRecord(true, 0);
+    session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);  // a stopped writer thread starts again
-    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("de"), 2));
+    ASSERT_TRUE(session.AcceptData(10, reinterpret_cast<const uint8_t*>("de"), 2));
     session.StopThread(false);
     EXPECT_EQ(ReadFile(dir.Join("d.kvr")), "de");
     EXPECT_EQ(listener.Count(), 0u);
@@ -476,7 +512,7 @@ TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
     session.Init(21, 5, pFile, 0, 1);
     const uint8_t* pData = reinterpret_cast<const uint8_t*>("abcdef");
     EXPECT_FALSE(session.AcceptData(21, pData, 1));  // not started yet
-    session.BeginRecord(true, 0);
+    session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);
     EXPECT_TRUE(session.AcceptData(21, pData, 2));
     EXPECT_FALSE(session.AcceptData(20, pData + 2, 1));  // another id
@@ -487,7 +523,7 @@ TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
     pFile = OpenForWrite(second);
     ASSERT_NE(pFile, nullptr);
     session.Init(22, 5, pFile, 0, 1);
-    session.BeginRecord(true, 0);
+    session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);
     EXPECT_FALSE(session.AcceptData(21, pData + 3, 1));  // the stopped recording's id
     EXPECT_TRUE(session.AcceptData(22, pData + 4, 2));
@@ -501,10 +537,10 @@ TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
     ASSERT_NE(pFile, nullptr);
     session.Init(8, 80, pFile, 800, 1);
     session.SetStatusReport(true);
-    session.BeginRecord(true, 1000);
-    ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>("xyz"), 3));
+    session.BeginRecord(1000);
+    ASSERT_TRUE(session.AcceptData(8, reinterpret_cast<const uint8_t*>("xyz"), 3));
     ASSERT_EQ(WriteQueued(), Pass::kWrote);
-    ASSERT_EQ(session.GetRecordSize(), 3u);
+    ASSERT_EQ(session.Snapshot().nRecordSize, 3u);
     struct Case {
         uint32_t nTick, nMax;
         bool bNoLimit;
@@ -530,9 +566,9 @@ TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
         EXPECT_TRUE(tick.bStatusReport);
         EXPECT_EQ(tick.nRecordSeconds, c.nSeconds);
         EXPECT_EQ(tick.bLimitReached, c.bLimit);
-        EXPECT_EQ(session.IsRecording(), !c.bLimit);
+        EXPECT_EQ(session.Snapshot().bRecording, !c.bLimit);
     }
-    EXPECT_EQ(session.GetRecordSeconds(), 3u);
+    EXPECT_EQ(session.Snapshot().nRecordSeconds, 3u);
     session.StopThread(false);
 }
 
@@ -573,13 +609,13 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
     FILE* pFile = OpenForWrite(dir.Join("s.kvr"));
     ASSERT_NE(pFile, nullptr);
     session.Init(1, 1, pFile, 0, 1);
-    session.BeginRecord(true, 0);
+    session.BeginRecord(0);
 
     const std::string piece = MakeBytes(DataBlock::kSize, 3);
     auto feed = [&](size_t nBytes) {
         for (size_t n = 0; n < nBytes; n += piece.size())
-            ASSERT_TRUE(session.InputData(reinterpret_cast<const uint8_t*>(piece.data()),
-                                          static_cast<uint32_t>(piece.size())));
+            ASSERT_TRUE(session.AcceptData(1, reinterpret_cast<const uint8_t*>(piece.data()),
+                                           static_cast<uint32_t>(piece.size())));
     };
     // Passes until what was fed is written (a batch's worth makes a pass write).
     auto writeAll = [&] {
@@ -597,12 +633,12 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
         uint64_t nDurable;  // durable length after the pass
     } steps[] = {
         {"little data, little time", 0, kBatch, 0, 0},
-        {"just before the time bound", CRecordSession::kSyncEveryMs - 1, kBatch, 0, 0},
+        {"just before the time bound", CRecordFile::kSyncEveryMs - 1, kBatch, 0, 0},
         {"the time bound reached", 1, kBatch, 1, 3 * kBatch},
         {"the byte bound reached without time",
-         0, static_cast<size_t>(CRecordSession::kSyncEveryBytes), 2,
-         3 * kBatch + CRecordSession::kSyncEveryBytes},
-        {"again little", 100, kBatch, 2, 3 * kBatch + CRecordSession::kSyncEveryBytes},
+         0, static_cast<size_t>(CRecordFile::kSyncEveryBytes), 2,
+         3 * kBatch + CRecordFile::kSyncEveryBytes},
+        {"again little", 100, kBatch, 2, 3 * kBatch + CRecordFile::kSyncEveryBytes},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.szWhat);
@@ -610,23 +646,23 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
         feed(step.nFeed);
         ASSERT_EQ(writeAll(), Pass::kWrote);
         EXPECT_EQ(platform.Synced().size(), step.nSyncs);
-        EXPECT_EQ(session.GetDurableSize(), step.nDurable);
+        EXPECT_EQ(session.Snapshot().nDurableSize, step.nDurable);
         if (!platform.Synced().empty()) {
             EXPECT_EQ(platform.Synced().back(), step.nDurable);
         }
     }
-    const uint64_t nAll = 4 * kBatch + CRecordSession::kSyncEveryBytes;
+    const uint64_t nAll = 4 * kBatch + CRecordFile::kSyncEveryBytes;
     // A gap in the stream is no pause yet; going idle, the rest is made
     // durable before the writer waits, once.
     ASSERT_EQ(session.WritePass(), Pass::kGather);
-    EXPECT_EQ(session.GetDurableSize(), nAll - kBatch);
+    EXPECT_EQ(session.Snapshot().nDurableSize, nAll - kBatch);
     clock.Advance(CRecordSession::kMaxDelayMs);
     const Pass eIdle = session.WritePass();
     EXPECT_TRUE(eIdle == Pass::kWait || eIdle == Pass::kWaitQuiet);
-    EXPECT_EQ(session.GetDurableSize(), nAll);
+    EXPECT_EQ(session.Snapshot().nDurableSize, nAll);
     ASSERT_EQ(platform.Synced().size(), 3u);
     EXPECT_EQ(platform.Synced().back(), nAll);
-    clock.Advance(10 * CRecordSession::kSyncEveryMs);
+    clock.Advance(10 * CRecordFile::kSyncEveryMs);
     session.WritePass();
     EXPECT_EQ(platform.Synced().size(), 3u);
     RecordTick tick{};
