@@ -421,6 +421,13 @@ int CDBHandler::ApplyJournal(const char* szJournal, int64_t nOwnerPid, int64_t n
                              int nBusyMs) {
     if (nCount < 0 || (nCount > 0 && (!pEntries || !pResults))) return -1;
     NMutexGuard guard(&m_mutexRecord);
+    return ApplyJournalLocked(szJournal, nOwnerPid, nOwnerStart, pEntries, nCount, pResults,
+                              nBusyMs);
+}
+
+int CDBHandler::ApplyJournalLocked(const char* szJournal, int64_t nOwnerPid, int64_t nOwnerStart,
+                                   const CRecordJournal::Entry* pEntries, int nCount,
+                                   int* pResults, int nBusyMs) {
     if (!m_pDBRecord || !m_pTbRecordRows || !m_pTbPending || !m_pTbJournal || !m_bInit) return -1;
     if (szJournal && !m_bMarks) return -1;
     if (nCount == 0) return 0;
@@ -552,9 +559,9 @@ void CDBHandler::ReplayJournal(const CRecordJournal::Found& journal) {
         // The journal's owner is gone (or is this process's closed
         // component): the notes it makes have no running owner (process id
         // 0) and are completed right after, as of an unknown boot.
-        if (ApplyJournal(journal.strName.c_str(), 0, journal.nOwnerStart,
-                         group.data(), static_cast<int>(group.size()), results.data(),
-                         kReplayBusyMs) != 0) {
+        if (ApplyJournalLocked(journal.strName.c_str(), 0, journal.nOwnerStart, group.data(),
+                               static_cast<int>(group.size()), results.data(),
+                               kReplayBusyMs) != 0) {
             log.Log(__FILE__, __LINE__, __func__, "db", nox::NLOG_PROGRESS,
                     "durable record %s not applied now (catalogue busy or failing); kept for a "
                     "later start",
