@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "db/CCatalogueStats.h"
+#include "db/CDBHandler.h"
 #include "db/CRecordingFiles.h"
 
 namespace ZNT {
@@ -29,6 +30,20 @@ std::vector<const RecordingFile*> SortedInWindow(const CRecordingFiles& files,
 }
 
 }  // namespace
+
+ICatalogueQuery* ICatalogueQuery::Create(IDBHandler* pDBHandler) {
+    // Only this library's handler knows its file.
+    CDBHandler* pHandler = dynamic_cast<CDBHandler*>(pDBHandler);
+    if (!pHandler) return nullptr;
+    const std::string strFile = pHandler->CatalogueFile();
+    if (strFile.empty()) return nullptr;
+    CCatalogueQuery* pQuery = new CCatalogueQuery();
+    if (!pQuery->Open(strFile)) {
+        pQuery->Release();
+        return nullptr;
+    }
+    return pQuery;
+}
 
 bool CCatalogueQuery::IsValid(const CatalogueWindowParam& param) {
     return param.nFrom <= param.nTo &&

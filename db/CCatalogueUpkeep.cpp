@@ -5,8 +5,23 @@
 #include "db/CCatalogueQuarantine.h"
 #include "db/CCatalogueRepair.h"
 #include "db/CCatalogueRetention.h"
+#include "db/CDBHandler.h"
 
 namespace ZNT {
+
+ICatalogueUpkeep* ICatalogueUpkeep::Create(IDBHandler* pDBHandler) {
+    // Only this library's handler knows its file.
+    CDBHandler* pHandler = dynamic_cast<CDBHandler*>(pDBHandler);
+    if (!pHandler) return nullptr;
+    const std::string strFile = pHandler->CatalogueFile();
+    if (strFile.empty()) return nullptr;
+    CCatalogueUpkeep* pUpkeep = new CCatalogueUpkeep();
+    if (!pUpkeep->Open(strFile, pHandler->WriteGate())) {
+        pUpkeep->Release();
+        return nullptr;
+    }
+    return pUpkeep;
+}
 
 int CCatalogueUpkeep::Check(const CatalogueCheckParam* pParam, CatalogueCheckResult* pResult) {
     if (!pParam || !pResult || pParam->nRecentSeconds < 0) return -1;

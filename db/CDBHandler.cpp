@@ -12,10 +12,12 @@
 #include "base/NStr.h"
 #include "base/NPrintLog.h"
 #include "db/CCatalogueRemovals.h"
+#include "db/CSavepoint.h"
 #include "db/CTbLocalRecJournal.h"
 #include "db/CTbLocalRecPending.h"
 #include "db/CTbLocalRecord.h"
 #include "db/CTbPicCapture.h"
+#include "db/CTransaction.h"
 #include "db/CUpkeepConnection.h"
 #include "db/CWriteGate.h"
 #include "db/CatalogueFiles.h"
@@ -394,8 +396,8 @@ int CDBHandler::CompleteRecord(const LocalRecordInfo* pRow) {
 int CDBHandler::CompleteRecordLocked(const LocalRecordInfo& row) {
     // Waits for another writer up to the busy timeout; a failure here has
     // changed nothing.
-    if (sqlite3_exec(m_pDBRecord, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return -2;
+    CTransaction txn(m_pDBRecord, CTransaction::Kind::kImmediate);
+    if (txn.Begin() != SQLITE_OK) return -2;
     LocalRecordInfo info = row;
     const std::string strFolder(info.szFilePath, strnlen(info.szFilePath, sizeof(info.szFilePath)));
     const std::string strName(info.szFileName, strnlen(info.szFileName, sizeof(info.szFileName)));
@@ -403,13 +405,10 @@ int CDBHandler::CompleteRecordLocked(const LocalRecordInfo& row) {
                  m_pTbRecordRows->SetFileEnd(strFolder.c_str(), strName.c_str(), info.nEndTime,
                                              info.nLenth) == 0 &&
                  (!m_bNotes || m_pTbPending->DropNote(strFolder.c_str(), strName.c_str()) == 0) &&
-                 sqlite3_exec(m_pDBRecord, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (bDone) return 0;
-    // A COMMIT that failed (busy readers, a full disk) leaves the
-    // transaction open: nothing of it stays.
-    if (!sqlite3_get_autocommit(m_pDBRecord))
-        sqlite3_exec(m_pDBRecord, "ROLLBACK;", nullptr, nullptr, nullptr);
-    return -2;
+                 txn.Commit();
+    // Nothing of a failed stop stays (a commit that failed, on busy readers
+    // or a full disk, included).
+    return bDone ? 0 : -2;
 }
 
 std::string CDBHandler::JournalBase() {
@@ -422,12 +421,20 @@ int CDBHandler::ApplyJournal(const char* szJournal, int64_t nOwnerPid, int64_t n
                              int nBusyMs) {
     if (nCount < 0 || (nCount > 0 && (!pEntries || !pResults))) return -1;
     NMutexGuard guard(&m_mutexRecord);
+    return ApplyJournalLocked(szJournal, nOwnerPid, nOwnerStart, pEntries, nCount, pResults,
+                              nBusyMs);
+}
+
+int CDBHandler::ApplyJournalLocked(const char* szJournal, int64_t nOwnerPid, int64_t nOwnerStart,
+                                   const CRecordJournal::Entry* pEntries, int nCount,
+                                   int* pResults, int nBusyMs) {
     if (!m_pDBRecord || !m_pTbRecordRows || !m_pTbPending || !m_pTbJournal || !m_bInit) return -1;
     if (szJournal && !m_bMarks) return -1;
     if (nCount == 0) return 0;
     m_pGate->Attach(m_pDBRecord, std::max(0, std::min(nBusyMs, m_nBusyTimeoutMs.load())));
     int nResult = -2;
-    if (sqlite3_exec(m_pDBRecord, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    CTransaction txn(m_pDBRecord, CTransaction::Kind::kImmediate);
+    if (txn.Begin() == SQLITE_OK) {
         std::set<std::string> setRefused;  // files with a change refused
         for (int i = 0; i < nCount; ++i) {
             const LocalRecordInfo& info = pEntries[i].info;
@@ -438,22 +445,20 @@ int CDBHandler::ApplyJournal(const char* szJournal, int64_t nOwnerPid, int64_t n
                 pResults[i] = 1;
                 continue;
             }
-            sqlite3_exec(m_pDBRecord, "SAVEPOINT change;", nullptr, nullptr, nullptr);
-            int nChange = ApplyEntry(pEntries[i], nOwnerPid, nOwnerStart);
-            if (nChange == 0 && szJournal && pEntries[i].nSeq > 0 &&
-                m_pTbJournal->AddMark(szJournal, pEntries[i].nSeq) != 0)
-                nChange = -2;
-            if (nChange != 0)
-                sqlite3_exec(m_pDBRecord, "ROLLBACK TO change;", nullptr, nullptr, nullptr);
-            sqlite3_exec(m_pDBRecord, "RELEASE change;", nullptr, nullptr, nullptr);
+            int nChange;
+            {
+                // A refused change leaves nothing of itself; the others stay.
+                CSavepoint change(txn, "change");
+                nChange = ApplyEntry(pEntries[i], nOwnerPid, nOwnerStart);
+                if (nChange == 0 && szJournal && pEntries[i].nSeq > 0 &&
+                    m_pTbJournal->AddMark(szJournal, pEntries[i].nSeq) != 0)
+                    nChange = -2;
+                if (nChange == 0) change.Keep();
+            }
             pResults[i] = nChange;
             if (nChange != 0) setRefused.insert(strKey);
         }
-        if (sqlite3_exec(m_pDBRecord, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            nResult = 0;
-        } else if (!sqlite3_get_autocommit(m_pDBRecord)) {
-            sqlite3_exec(m_pDBRecord, "ROLLBACK;", nullptr, nullptr, nullptr);
-        }
+        if (txn.Commit()) nResult = 0;
     }
     m_pGate->Attach(m_pDBRecord, m_nBusyTimeoutMs.load());
     return nResult;
@@ -554,9 +559,9 @@ void CDBHandler::ReplayJournal(const CRecordJournal::Found& journal) {
         // The journal's owner is gone (or is this process's closed
         // component): the notes it makes have no running owner (process id
         // 0) and are completed right after, as of an unknown boot.
-        if (ApplyJournal(journal.strName.c_str(), 0, journal.nOwnerStart,
-                         group.data(), static_cast<int>(group.size()), results.data(),
-                         kReplayBusyMs) != 0) {
+        if (ApplyJournalLocked(journal.strName.c_str(), 0, journal.nOwnerStart, group.data(),
+                               static_cast<int>(group.size()), results.data(),
+                               kReplayBusyMs) != 0) {
             log.Log(__FILE__, __LINE__, __func__, "db", nox::NLOG_PROGRESS,
                     "durable record %s not applied now (catalogue busy or failing); kept for a "
                     "later start",

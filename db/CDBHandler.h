@@ -12,6 +12,7 @@
 #include "IDBHandler.h"
 #include "IFileSave.h"
 #include "base/NMutex.h"
+#include "base/NThreadAnnotations.h"
 #include "db/IRecordCatalogue.h"
 
 namespace ZNT {
@@ -39,7 +40,7 @@ class ITableBase;
 // Recordings in progress (IRecordCatalogue) use a third connection of their
 // own, so that the stop's transaction holds no statement of another thread
 // and none of theirs can be rolled back with it; m_mutexRecord serialises
-// its users.
+// its users (re-entrant, though none of its holders locks it again).
 class CDBHandler : public IDBHandler, public IRecordCatalogue {
 public:
     CDBHandler();
@@ -131,15 +132,20 @@ private:
     // Closes the connections and deletes the tables that a repeated Init
     // replaced; only while no slot runs (m_nSlotsRunning 0).
     void CloseRetired();
-    // The stop's transaction on the recording connection; m_mutexRecord held.
-    int CompleteRecordLocked(const LocalRecordInfo& row);
-    // Completes the notes of processes that are gone; m_mutexRecord held.
-    void RecoverRecordings();
-    // Applies the closed journals of gone or closed owners; m_mutexRecord held.
-    void ReplayJournals();
-    void ReplayJournal(const CRecordJournal::Found& found);
-    // One change of a journal inside the open transaction; m_mutexRecord held.
-    int ApplyEntry(const CRecordJournal::Entry& entry, int64_t nOwnerPid, int64_t nOwnerStart);
+    // The stop's transaction on the recording connection.
+    int CompleteRecordLocked(const LocalRecordInfo& row) NOX_REQUIRES(m_mutexRecord);
+    // ApplyJournal once its arguments are checked.
+    int ApplyJournalLocked(const char* szJournal, int64_t nOwnerPid, int64_t nOwnerStart,
+                           const CRecordJournal::Entry* pEntries, int nCount, int* pResults,
+                           int nBusyMs) NOX_REQUIRES(m_mutexRecord);
+    // Completes the notes of processes that are gone.
+    void RecoverRecordings() NOX_REQUIRES(m_mutexRecord);
+    // Applies the closed journals of gone or closed owners.
+    void ReplayJournals() NOX_REQUIRES(m_mutexRecord);
+    void ReplayJournal(const CRecordJournal::Found& found) NOX_REQUIRES(m_mutexRecord);
+    // One change of a journal inside the open transaction.
+    int ApplyEntry(const CRecordJournal::Entry& entry, int64_t nOwnerPid, int64_t nOwnerStart)
+        NOX_REQUIRES(m_mutexRecord);
 
     // Written only by Init and the destructor (start-up and shut-down).
     bool m_bInit;
@@ -155,21 +161,18 @@ private:
     std::atomic<CTbLocalRecord*> m_pTbLocalRecord;
     std::atomic<int> m_nSlotsRunning;
 
-    // The recording connection and the tables bound to it; written by Init
-    // and used under m_mutexRecord.
-    sqlite3* m_pDBRecord;
-    CTbLocalRecord* m_pTbRecordRows;
-    CTbLocalRecPending* m_pTbPending;
-    CTbLocalRecJournal* m_pTbJournal;
-    bool m_bNotes;  // the catalogue holds LocalRecPending; guarded by m_mutexRecord
-    bool m_bMarks;  // it holds LocalRecJournal; guarded by m_mutexRecord
-    // The catalogue file as Init built it (library form, system code page);
-    // guarded by m_mutexRecord.
-    std::string m_strCatalogueLib;
-    // Notes recovery left as naming no media file, each logged once;
-    // guarded by m_mutexRecord.
-    std::set<std::string> m_setForeignNotes;
     nox::NMutex m_mutexRecord;
+    // The recording connection and the tables bound to it; written by Init.
+    sqlite3* m_pDBRecord NOX_GUARDED_BY(m_mutexRecord);
+    CTbLocalRecord* m_pTbRecordRows NOX_GUARDED_BY(m_mutexRecord);
+    CTbLocalRecPending* m_pTbPending NOX_GUARDED_BY(m_mutexRecord);
+    CTbLocalRecJournal* m_pTbJournal NOX_GUARDED_BY(m_mutexRecord);
+    bool m_bNotes NOX_GUARDED_BY(m_mutexRecord);  // the catalogue holds LocalRecPending
+    bool m_bMarks NOX_GUARDED_BY(m_mutexRecord);  // it holds LocalRecJournal
+    // The catalogue file as Init built it (library form, system code page).
+    std::string m_strCatalogueLib NOX_GUARDED_BY(m_mutexRecord);
+    // Notes recovery left as naming no media file, each logged once.
+    std::set<std::string> m_setForeignNotes NOX_GUARDED_BY(m_mutexRecord);
     std::atomic<int> m_nBusyTimeoutMs;
     // Constant; the destructor closes the connections attached to it first.
     const std::shared_ptr<CWriteGate> m_pGate;

@@ -21,8 +21,8 @@ const uint32_t kMaxPayload = 16 * 1024;
 
 // The journals this process holds open, by file name: another handler of the
 // same process must not replay them.
-std::mutex g_mutexOpen;
-std::set<std::string> g_setOpen;  // guarded by g_mutexOpen
+nox::NLock g_mutexOpen;
+std::set<std::string> g_setOpen NOX_GUARDED_BY(g_mutexOpen);
 std::atomic<uint32_t> g_nNextNumber{1};
 
 uint32_t g_arrCrc[256];
@@ -241,7 +241,8 @@ std::unique_ptr<CRecordJournal> CRecordJournal::Create(const std::string& strCat
     p->m_nOwnerStart = platform.ProcessStartTime(p->m_nOwnerPid);
     std::string strFolder, strCatalogueName;
     SplitPath(strCatalogue, &strFolder, &strCatalogueName);
-    for (int nTry = 0; nTry < 100 && !p->m_pFile; ++nTry) {
+    FILE* pFile = nullptr;
+    for (int nTry = 0; nTry < 100 && !pFile; ++nTry) {
         char szSuffix[96] = {};
         nox::NStr::sprintf_x(szSuffix, sizeof(szSuffix), "%lld-%lld-%u",
                              static_cast<long long>(p->m_nOwnerPid),
@@ -252,28 +253,34 @@ std::unique_ptr<CRecordJournal> CRecordJournal::Create(const std::string& strCat
         // still: never appended to, never truncated.
         if (platform.PathExists(p->m_strPath.c_str())) continue;
         {
-            std::lock_guard<std::mutex> lock(g_mutexOpen);
+            nox::NLockGuard lock(&g_mutexOpen);
             if (!g_setOpen.insert(p->m_strName).second) continue;
         }
-        p->m_pFile = platform.OpenAppend(p->m_strPath.c_str(), true);
-        if (!p->m_pFile) {
-            std::lock_guard<std::mutex> lock(g_mutexOpen);
+        pFile = platform.OpenAppend(p->m_strPath.c_str(), true);
+        if (!pFile) {
+            nox::NLockGuard lock(&g_mutexOpen);
             g_setOpen.erase(p->m_strName);
             return nullptr;
         }
     }
-    if (!p->m_pFile) return nullptr;
+    if (!pFile) return nullptr;
+    {
+        // No other thread sees the journal yet; from here on its destructor
+        // closes the file.
+        nox::NLockGuard lock(&p->m_mutex);
+        p->m_pFile = pFile;
+    }
     // The file's name is durable before a record in it is reported done.
     if (platform.SyncFolder(strFolder.c_str()) != 0) return nullptr;
     // Every frame goes to the file as it is written, so that a sync on any
     // thread covers the frames written before it.
-    std::setvbuf(p->m_pFile, nullptr, _IONBF, 0);
+    std::setvbuf(pFile, nullptr, _IONBF, 0);
     return p;
 }
 
 CRecordJournal::~CRecordJournal() {
     if (m_pFile) NPlatform::Current().CloseFile(m_pFile);
-    std::lock_guard<std::mutex> lock(g_mutexOpen);
+    nox::NLockGuard lock(&g_mutexOpen);
     g_setOpen.erase(m_strName);
 }
 
@@ -304,7 +311,7 @@ uint64_t CRecordJournal::Write(uint8_t nType, const LocalRecordInfo& info, int64
 }
 
 uint64_t CRecordJournal::WriteEntry(Entry entry, int64_t* pOffset) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     if (m_bBroken || !m_pFile) return 0;
     entry.nSeq = m_nAppended + 1;
     std::string frame;
@@ -319,18 +326,18 @@ uint64_t CRecordJournal::WriteEntry(Entry entry, int64_t* pOffset) {
 }
 
 int CRecordJournal::Sync(uint64_t nSeq) {
-    std::lock_guard<std::mutex> sync(m_mutexSync);
+    nox::NLockGuard sync(&m_mutexSync);
     if (m_nSynced >= nSeq) return 0;
     FILE* pFile = nullptr;
     uint64_t nTarget = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         if (m_bBroken) return -1;
         pFile = m_pFile;
         nTarget = m_nAppended;
     }
     if (NPlatform::Current().FlushFile(pFile) != 0) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         m_bBroken = true;
         return -1;
     }
@@ -377,13 +384,13 @@ int CRecordJournal::ReadFrom(int64_t nOffset, uint64_t nUpTo, size_t nMax,
 }
 
 uint64_t CRecordJournal::LastAppended() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     return m_nAppended;
 }
 
 bool CRecordJournal::CutIfAllUpTo(uint64_t nUpTo, int64_t nMinBytes) {
-    std::lock_guard<std::mutex> sync(m_mutexSync);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard sync(&m_mutexSync);
+    nox::NLockGuard lock(&m_mutex);
     if (m_bBroken || !m_pFile || m_nAppended != nUpTo || m_nBytes <= nMinBytes) return false;
     NPlatform& platform = NPlatform::Current();
     platform.CloseFile(m_pFile);
@@ -399,8 +406,8 @@ bool CRecordJournal::CutIfAllUpTo(uint64_t nUpTo, int64_t nMinBytes) {
 }
 
 int CRecordJournal::Remove() {
-    std::lock_guard<std::mutex> sync(m_mutexSync);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard sync(&m_mutexSync);
+    nox::NLockGuard lock(&m_mutex);
     NPlatform& platform = NPlatform::Current();
     if (m_pFile) platform.CloseFile(m_pFile);
     m_pFile = nullptr;
@@ -439,7 +446,7 @@ int CRecordJournal::ListClosed(const std::string& strCatalogue, std::vector<Foun
     std::vector<nox::NFolderEntry> entries;
     if (NPlatform::Current().ListFolder(strFolder.empty() ? "." : strFolder.c_str(), &entries) != 0)
         return -1;
-    std::lock_guard<std::mutex> lock(g_mutexOpen);
+    nox::NLockGuard lock(&g_mutexOpen);
     for (const nox::NFolderEntry& e : entries) {
         Found found;
         if (!e.stat.bIsFile ||

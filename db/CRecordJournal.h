@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CatalogueRecords.h"
+#include "base/NLock.h"
 
 namespace ZNT {
 
@@ -139,16 +139,15 @@ private:
     int64_t m_nOwnerPid = 0;
     int64_t m_nOwnerStart = 0;
 
-    std::mutex m_mutex;
-    // guarded by m_mutex:
-    FILE* m_pFile = nullptr;
-    uint64_t m_nAppended = 0;
-    int64_t m_nBytes = 0;
-    bool m_bBroken = false;
+    nox::NLock m_mutex;
+    FILE* m_pFile NOX_GUARDED_BY(m_mutex) = nullptr;
+    uint64_t m_nAppended NOX_GUARDED_BY(m_mutex) = 0;
+    int64_t m_nBytes NOX_GUARDED_BY(m_mutex) = 0;
+    bool m_bBroken NOX_GUARDED_BY(m_mutex) = false;
 
     // Taken before m_mutex, never the other way round.
-    std::mutex m_mutexSync;
-    uint64_t m_nSynced = 0;  // guarded by m_mutexSync
+    nox::NLock m_mutexSync NOX_ACQUIRED_BEFORE(m_mutex);
+    uint64_t m_nSynced NOX_GUARDED_BY(m_mutexSync) = 0;
 };
 
 }  // namespace ZNT

@@ -8,6 +8,7 @@
 #include "base/NPlatform.h"
 #include "base/NPrintLog.h"
 #include "db/CCatalogueRetention.h"
+#include "db/CDBHandler.h"
 #include "db/CRetentionPlan.h"
 #include "db/CRetentionProtected.h"
 #include "db/CatalogueFiles.h"
@@ -34,6 +35,19 @@ bool ValidPolicy(const CatalogueRetentionPolicy& p) {
 }
 
 }  // namespace
+
+IRetentionKeeper* IRetentionKeeper::Create(IDBHandler* pDBHandler) {
+    CDBHandler* pHandler = dynamic_cast<CDBHandler*>(pDBHandler);
+    if (!pHandler) return nullptr;
+    const std::string strFile = pHandler->CatalogueFile();
+    if (strFile.empty()) return nullptr;
+    CRetentionKeeper* pKeeper = new CRetentionKeeper(nox::NClock::Current());
+    if (!pKeeper->Open(strFile, pHandler->WriteGate())) {
+        pKeeper->Release();
+        return nullptr;
+    }
+    return pKeeper;
+}
 
 CRetentionKeeper::CRetentionKeeper(nox::NClock& clock, int nPolicySlice)
     : m_clock(clock), m_nPolicySlice(nPolicySlice < 1 ? 1 : nPolicySlice), m_timerMgr(&clock) {}

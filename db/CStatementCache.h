@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/NMutex.h"
+#include "base/NThreadAnnotations.h"
 
 namespace ZNT {
 
@@ -50,12 +51,12 @@ private:
         sqlite3_stmt* pStmt;
         bool bLent;
     };
-    // Whether `pStmt` is kept; when `bForget`, it no longer is. m_mutex held.
-    bool Release(sqlite3_stmt* pStmt, bool bForget);
+    // Whether `pStmt` is kept; when `bForget`, it no longer is. Takes m_mutex.
+    bool Release(sqlite3_stmt* pStmt, bool bForget) NOX_EXCLUDES(m_mutex);
 
     nox::NMutex m_mutex;
-    // guarded by m_mutex: a handful of texts, looked up by comparing them.
-    std::vector<Entry> m_vecKept;
+    // A handful of texts, looked up by comparing them.
+    std::vector<Entry> m_vecKept NOX_GUARDED_BY(m_mutex);
 };
 
 }  // namespace ZNT

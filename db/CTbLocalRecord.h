@@ -19,8 +19,6 @@ namespace ZNT {
 // Results: 0 success; -1 a bad argument, a query that does not prepare or a
 // rejected update by name; -2 a rejected insert or delete. Every text of a
 // caller or a row is a bound parameter. Thread use as ITableBase says.
-// Defined in CTbLocalRecord.cpp (schema, insert, updates) and
-// CTbLocalRecordQuery.cpp (queries, deletes).
 class CTbLocalRecord : public ITableBase {
 public:
     static const char* const kBaseName;

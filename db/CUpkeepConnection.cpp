@@ -4,6 +4,7 @@
 
 #include "base/NClock.h"
 #include "base/NThread.h"
+#include "db/CTransaction.h"
 #include "db/CatalogueFiles.h"
 
 namespace ZNT {
@@ -111,12 +112,12 @@ int CUpkeepConnection::ReadInProgressKeys(std::unordered_set<uint64_t>* pOut) {
     return 0;
 }
 
-bool CUpkeepConnection::Begin() {
+bool CUpkeepConnection::Begin(CTransaction* pTxn) {
     // IMMEDIATE: the write lock is taken (or waited for) at the start, never
     // half-way through the batch. A host that writes without a break can
     // outlast one busy timeout; the upkeep is the one that waits.
     for (int nTry = 0; nTry < kBeginTries; ++nTry) {
-        const int r = sqlite3_exec(m_pDB, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        const int r = pTxn->Begin();
         if (r == SQLITE_OK) return true;
         if (r != SQLITE_BUSY) return false;
         nox::NThread::SleepMs(m_nPauseMs > 0 ? m_nPauseMs : 1);
@@ -147,7 +148,8 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
                                       const std::function<void()>& onCommit) {
     nox::NClock& clock = nox::NClock::Current();
     for (;;) {
-        if (!Begin()) return -2;
+        CTransaction txn(m_pDB, CTransaction::Kind::kImmediate);
+        if (!Begin(&txn)) return -2;
         if (m_pGate) m_pGate->Acquired();
         const int64_t nStart = clock.MonoMs();
         int nRows = 0;
@@ -168,10 +170,10 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
                 if (nox::NClock::System().MonoMs() - nWaitSeenMs >= kYieldAfterMs) break;
             }
         }
-        const bool bCommitted =
-            eStep != BatchStep::kFailed &&
-            sqlite3_exec(m_pDB, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!bCommitted) sqlite3_exec(m_pDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+        // Ended before the gate hears of it: a waiting writer woken then
+        // finds the lock free.
+        const bool bCommitted = eStep != BatchStep::kFailed && txn.Commit();
+        if (!bCommitted) txn.Rollback();
         if (m_pGate) {
             m_pGate->Released();
             // Whatever the pause, a writer that waited for this transaction

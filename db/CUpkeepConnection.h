@@ -15,6 +15,8 @@
 
 namespace ZNT {
 
+class CTransaction;
+
 // One row a change of the upkeep deletes: its id and the folder and name it
 // had when it was chosen, exactly as stored. A row whose texts changed
 // meanwhile (the host moved its file) is not deleted.
@@ -107,9 +109,9 @@ public:
     sqlite3* Get() const { return m_pDB; }
 
 private:
-    // BEGIN IMMEDIATE, tried again while the file stays busy; false when it
-    // does not start.
-    bool Begin();
+    // Begins `*pTxn` (IMMEDIATE), tried again while the file stays busy;
+    // false when it does not start.
+    bool Begin(CTransaction* pTxn);
     // After a transaction that took `nTookMs`, commit included.
     void Pause(int64_t nTookMs) const;
 

@@ -14,7 +14,7 @@ void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
     const bool bReadOnly = sqlite3_db_readonly(pDB, "main") == 1;
     Waiter* pWaiter = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         for (Waiter& w : m_lstWaiters) {
             if (w.pDB == pDB) pWaiter = &w;
         }
@@ -25,7 +25,7 @@ void CWriteGate::Attach(sqlite3* pDB, int nTimeoutMs) {
             pWaiter->pDB = pDB;
         }
         pWaiter->nTimeoutMs.store(nTimeoutMs);
-        pWaiter->bReadOnly = bReadOnly;
+        StateOf(*pWaiter).bReadOnly = bReadOnly;
     }
     sqlite3_busy_handler(pDB, &CWriteGate::OnBusy, pWaiter);
     sqlite3_commit_hook(pDB, &CWriteGate::OnCommit, pWaiter);
@@ -43,7 +43,7 @@ void CWriteGate::Acquired() { m_nLastWaitMs.store(kNoWait); }
 void CWriteGate::Released() {
     m_nLastWaitMs.store(kNoWait);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         ++m_nReleases;
     }
     m_cond.notify_all();
@@ -55,13 +55,13 @@ int CWriteGate::OnBusy(void* pWaiter, int nCount) {
     if (nCount == 0) w->nStartMs = nNow;
     const int64_t nLeft = w->nTimeoutMs.load() - (nNow - w->nStartMs);
     if (nLeft <= 0) {
-        w->pGate->EndWait(w);
+        EndWait(w);
         return 0;
     }
     {
-        std::lock_guard<std::mutex> lock(w->pGate->m_mutex);
-        w->bWaiting = true;
-        w->nLastBusyMs = nNow;
+        nox::NLockGuard lock(&w->pGate->m_mutex);
+        w->state.bWaiting = true;
+        w->state.nLastBusyMs = nNow;
     }
     w->pGate->m_nWaitStartMs.store(w->nStartMs);
     w->pGate->m_nLastWaitMs.store(nNow);
@@ -70,45 +70,51 @@ int CWriteGate::OnBusy(void* pWaiter, int nCount) {
 }
 
 int CWriteGate::OnCommit(void* pWaiter) {
-    Waiter* w = static_cast<Waiter*>(pWaiter);
-    w->pGate->EndWait(w);
+    EndWait(static_cast<Waiter*>(pWaiter));
     return 0;  // the commit goes on
 }
 
-void CWriteGate::OnRollback(void* pWaiter) {
-    Waiter* w = static_cast<Waiter*>(pWaiter);
-    w->pGate->EndWait(w);
-}
+void CWriteGate::OnRollback(void* pWaiter) { EndWait(static_cast<Waiter*>(pWaiter)); }
 
 void CWriteGate::EndWait(Waiter* pWaiter) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!pWaiter->bWaiting) return;
-        pWaiter->bWaiting = false;
+        nox::NLockGuard lock(&pWaiter->pGate->m_mutex);
+        if (!pWaiter->state.bWaiting) return;
+        pWaiter->state.bWaiting = false;
     }
-    m_condEnded.notify_all();
+    pWaiter->pGate->m_condEnded.notify_all();
 }
 
 void CWriteGate::LetWaitersIn(int nMaxMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMaxMs);
+    while (!AllWritersIn()) {
+        if (m_condEnded.wait_until(lock.Native(), deadline) == std::cv_status::timeout) break;
+    }
+}
+
+bool CWriteGate::AllWritersIn() {
     // A writer that got past its wait without ending a transaction (a
     // statement refused after its lock) stops counting once its stamp is
     // stale.
-    auto bAllIn = [this] {
-        const int64_t nNow = nox::NClock::System().MonoMs();
-        for (const Waiter& w : m_lstWaiters) {
-            if (w.bWaiting && !w.bReadOnly && nNow - w.nLastBusyMs <= kFreshMs) return false;
-        }
-        return true;
-    };
-    m_condEnded.wait_for(lock, std::chrono::milliseconds(nMaxMs), bAllIn);
+    const int64_t nNow = nox::NClock::System().MonoMs();
+    for (Waiter& w : m_lstWaiters) {
+        const WaitState& state = StateOf(w);
+        if (state.bWaiting && !state.bReadOnly && nNow - state.nLastBusyMs <= kFreshMs)
+            return false;
+    }
+    return true;
 }
 
+CWriteGate::WaitState& CWriteGate::StateOf(Waiter& w) { return w.state; }
+
 void CWriteGate::WaitStep(int nMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     const uint64_t nSeen = m_nReleases;
-    m_cond.wait_for(lock, std::chrono::milliseconds(nMs),
-                    [&] { return m_nReleases != nSeen; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (m_nReleases == nSeen) {
+        if (m_cond.wait_until(lock.Native(), deadline) == std::cv_status::timeout) break;
+    }
 }
 
 }  // namespace ZNT

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
-#include <mutex>
+
+#include "base/NLock.h"
+#include "base/NThreadAnnotations.h"
 
 namespace ZNT {
 
@@ -64,6 +66,15 @@ public:
     void LetWaitersIn(int nMaxMs);
 
 private:
+    // What the gate knows of a waiting connection.
+    struct WaitState {
+        // In a wait that has not ended yet: set by the busy call that goes
+        // on waiting, cleared when it gives up and when the connection's
+        // transaction ends (commit or rollback).
+        bool bWaiting = false;
+        int64_t nLastBusyMs = 0;  // the latest busy call
+        bool bReadOnly = false;
+    };
     struct Waiter {
         CWriteGate* pGate = nullptr;
         sqlite3* pDB = nullptr;
@@ -71,29 +82,31 @@ private:
         // Start of the current wait; written only by SQLite's busy call,
         // which runs under the connection's own mutex.
         int64_t nStartMs = 0;
-        // In a wait that has not ended yet: set by the busy call that goes
-        // on waiting, cleared when it gives up and when the connection's
-        // transaction ends (commit or rollback), under m_mutex.
-        bool bWaiting = false;
-        int64_t nLastBusyMs = 0;  // guarded by m_mutex; the latest busy call
-        bool bReadOnly = false;   // guarded by m_mutex
+        WaitState state NOX_GUARDED_BY(pGate->m_mutex);
     };
 
     static int OnBusy(void* pWaiter, int nCount);
     // The connection's transaction ended: its wait, if any, is over.
     static int OnCommit(void* pWaiter);
     static void OnRollback(void* pWaiter);
-    void EndWait(Waiter* pWaiter);
+    static void EndWait(Waiter* pWaiter);
     // Sleeps until Released or `nMs` ms.
-    void WaitStep(int nMs);
+    void WaitStep(int nMs) NOX_EXCLUDES(m_mutex);
+    // Whether no attached writer is in a fresh wait (LetWaitersIn).
+    bool AllWritersIn() NOX_REQUIRES(m_mutex);
+    // The state of `w`, one of m_lstWaiters. Its body goes unchecked: the
+    // state names its waiter's gate's lock, and the analysis cannot tell
+    // that the gate of every waiter in the list is this one (Attach makes it
+    // so), whose m_mutex the caller holds.
+    WaitState& StateOf(Waiter& w) NOX_REQUIRES(m_mutex) NOX_NO_THREAD_SAFETY_ANALYSIS;
 
     // Taken inside SQLite's connection mutex (busy calls, hooks): nothing
     // calls into SQLite while holding it.
-    std::mutex m_mutex;
+    nox::NLock m_mutex;
     std::condition_variable m_cond;      // Released; with m_mutex
     std::condition_variable m_condEnded;  // a wait ended; with m_mutex
-    std::list<Waiter> m_lstWaiters;  // guarded by m_mutex; stable addresses
-    uint64_t m_nReleases = 0;        // guarded by m_mutex
+    std::list<Waiter> m_lstWaiters NOX_GUARDED_BY(m_mutex);  // stable addresses
+    uint64_t m_nReleases NOX_GUARDED_BY(m_mutex) = 0;
     // The latest busy call: its time and its wait's start (monotonic, real
     // time).
     static constexpr int64_t kNoWait = INT64_MIN / 2;
