@@ -55,7 +55,10 @@ TEST(CatalogueRecordsTest, APictureRowCopiesEveryFieldAndCutsUnterminatedTexts) 
         ExpectCut(p->szDevTitle, 't', "szDevTitle");
         ExpectCut(p->szChnlTitle, 'h', "szChnlTitle");
     }
-    assigned = assigned;  // self-assignment keeps the row
+    // Self-assignment keeps the row (through a reference, which compilers do
+    // not warn of).
+    const ZNT::PicCaptureInfo& self = assigned;
+    assigned = self;
     EXPECT_EQ(9, assigned.nID);
     ExpectCut(assigned.szFileName, 'n', "self-assigned szFileName");
 
