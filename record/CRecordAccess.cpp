@@ -19,6 +19,8 @@ using nox::NStr;
 namespace {
 
 const int kMaxIdleSessions = 5;
+// The component's one timer: status ticks and the rows' retries.
+const int kTickMs = 1000;
 // How long a shut-down waits for the catalogue to take the rows.
 const int kFinishRowsMs = 1000;
 // Device and channel names are cut to 99 bytes in file names.
@@ -34,8 +36,11 @@ const char* Extension(int nProvider) {
 
 }  // namespace
 
-CRecordAccess::CRecordAccess() : NMessageQueueTpl<CRecordAccess>(1, 1024) {
-    m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions);
+CRecordAccess::CRecordAccess()
+    : NMessageQueueTpl<CRecordAccess>(1, 1024),
+      m_ticker(kTickMs),
+      m_sessions(CRecordSessionCatalogue::kMaxHeld, &m_ticker) {
+    m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions, &m_ticker);
     // Every report of the manager and its sessions comes back here.
     m_pSessionMgr->SetListener(static_cast<IRecordAccessListen*>(this));
     // Each tick's durable lengths reach the notes, where recovery after a

@@ -46,13 +46,13 @@ uint8_t JournalType(int nMsgType) {
 
 }  // namespace
 
-CRecordSessionCatalogue::CRecordSessionCatalogue(size_t nMaxHeld)
+CRecordSessionCatalogue::CRecordSessionCatalogue(size_t nMaxHeld, nox::NTicker* pTicker)
     : m_nMaxHeld(nMaxHeld > 0 ? nMaxHeld : 1),
       m_pRowWriter(new CRecordRowWriter(
           [this](const std::vector<nox::NMessage*>& group, std::vector<int>* pResults) {
               return WriteGroup(group, pResults);
           },
-          [this] { ReadBackSpilled(); })),
+          [this] { ReadBackSpilled(); }, pTicker)),
       m_pWriter(m_pRowWriter.get()) {}
 
 CRecordSessionCatalogue::~CRecordSessionCatalogue() {

@@ -15,6 +15,7 @@
 #include "IDBHandler.h"
 #include "base/NMessage.h"
 #include "base/NRefPtr.h"
+#include "base/NTicker.h"
 #include "db/IRecordCatalogue.h"
 #include "record/RecordMessages.h"
 #include "record/CRecordRowWriter.h"
@@ -52,8 +53,9 @@ public:
     // The most changes the row writer holds in memory, by default.
     static constexpr size_t kMaxHeld = 16000;
 
-    // Starts the row writer.
-    explicit CRecordSessionCatalogue(size_t nMaxHeld = kMaxHeld);
+    // Starts the row writer, whose retries follow `pTicker` (not owned;
+    // outlives the catalogue; null: a 1 s ticker of the writer's own).
+    explicit CRecordSessionCatalogue(size_t nMaxHeld = kMaxHeld, nox::NTicker* pTicker = nullptr);
     // Stops the row writer: what it still holds is released unwritten
     // (FinishRows first to write it).
     ~CRecordSessionCatalogue();
