@@ -304,12 +304,7 @@ int CRecordAccess::GetRecordStatus(uint32_t nSessionID, RecordStatus* pRecordSta
 
 int CRecordAccess::OnRecordStatus(uint32_t, RecordStatus* pRecordStatus) {
     if (!pRecordStatus) return -1;
-    NRefPtr<RecordNoticeMsg> pMsg = new RecordNoticeMsg(MSG_RECORD_NOTICE, RECORD_NOTICE_STATUS);
-    pMsg->nSessionID = pRecordStatus->nSessionID;
-    pMsg->nStreamID = pRecordStatus->nStreamID;
-    pMsg->nRecordSeconds = pRecordStatus->nRecordSeconds;
-    pMsg->nRecordSize = pRecordStatus->nRecordSize;
-    pMsg->nUserData = pRecordStatus->nUserData;
+    NRefPtr<RecordNoticeMsg> pMsg = new RecordNoticeMsg(MSG_RECORD_NOTICE, *pRecordStatus);
     return PushMsg(pMsg.get());
 }
 
@@ -329,13 +324,7 @@ int CRecordAccess::OnRecordResult(uint32_t, RecordResult* pRecordResult) {
 void CRecordAccess::OnRecordNotice(nox::NMessage* pMsg) {
     const RecordNoticeMsg* pNotice = static_cast<const RecordNoticeMsg*>(pMsg);
     if (pNotice->subStatusType == RECORD_NOTICE_STATUS) {
-        RecordStatus status{};
-        status.nSessionID = pNotice->nSessionID;
-        status.nStreamID = pNotice->nStreamID;
-        status.nRecordSeconds = pNotice->nRecordSeconds;
-        status.nRecordSize = pNotice->nRecordSize;
-        status.nUserData = pNotice->nUserData;
-        m_listeners.DeliverStatus(status);
+        m_listeners.DeliverStatus(pNotice->Status());
     } else if (pNotice->subStatusType >= RECORD_RESULT_TIME_LIMIT &&
                pNotice->subStatusType <= RECORD_RESULT_NO_FILE) {
         RecordResult result{};

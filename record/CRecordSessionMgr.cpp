@@ -175,6 +175,8 @@ void CRecordSessionMgr::TickSessionsLocked(std::vector<std::pair<uint32_t, uint6
         if (!entry.second->Tick(nox::NTime::GetTick(), m_nMaxDuration, &tick)) continue;
         if (tick.nDurableSize > 0) pDurable->emplace_back(tick.nSessionID, tick.nDurableSize);
         if (tick.bStatusReport && m_pListener) {
+            // Made once, here, in the shape the host's listeners receive;
+            // the notice carries it to them as it is.
             RecordStatus status{};
             status.nSessionID = tick.nSessionID;
             status.nStreamID = tick.nStreamID;
