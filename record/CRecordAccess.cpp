@@ -56,8 +56,8 @@ CRecordAccess::CRecordAccess()
 
 CRecordAccess::~CRecordAccess() {
     ShutDown();
-    // Joins the session threads and the timer; a report they make meanwhile
-    // finds the queue stopped and is dropped.
+    // Joins the session threads and leaves the ticker; a report they make
+    // meanwhile finds the queue stopped and is dropped.
     m_pSessionMgr.reset();
 }
 

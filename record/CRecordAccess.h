@@ -115,7 +115,7 @@ public:
                      unsigned char* pBuf, int nBufLen) override;
 
     // IRecordAccessListen: reports of the manager and the sessions, on the
-    // timer, session and starting threads. Each queues a notice: -1 for a
+    // ticker's, session and starting threads. Each queues a notice: -1 for a
     // null record or a result type outside 0 to 2, else PushMsg's result.
     int OnRecordStatus(uint32_t nSessionID, RecordStatus* pRecordStatus) override;
     int OnRecordResult(uint32_t nSessionID, RecordResult* pRecordResult) override;
