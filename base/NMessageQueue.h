@@ -1,19 +1,18 @@
 #ifndef NOX_NMESSAGEQUEUE_H
 #define NOX_NMESSAGEQUEUE_H
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <thread>
 
-#include "NLock.h"
 #include "NMessage.h"
+#include "NOrderedLane.h"
 #include "NRefObj.h"
 
 namespace nox {
 
 // A message queue with a thread of its own. Every pushed message is handed to
-// HandleMsg on that thread, in the order pushed, one at a time.
+// HandleMsg on that thread, in the order pushed, one at a time. It is an
+// ordered lane (NOrderedLane) that drops when full: the queue's bound is the
+// lane's.
 //
 // A derived class must call Stop in its destructor, before its own members
 // go, so that no handler runs on a half-destroyed object.
@@ -54,20 +53,7 @@ protected:
     bool RunOnce();
 
 private:
-    void ThreadMain();
-
-    const uint32_t m_nMaxQueued;
-    NLock m_mutex;
-    std::condition_variable m_cond;      // a message or a stop arrived
-    std::condition_variable m_condIdle;  // a message was handled
-    std::deque<NMessage*> m_queue NOX_GUARDED_BY(m_mutex);  // each holds one reference
-    bool m_bRunning NOX_GUARDED_BY(m_mutex) = false;
-    bool m_bStop NOX_GUARDED_BY(m_mutex) = false;
-    bool m_bHandling NOX_GUARDED_BY(m_mutex) = false;
-    uint64_t m_nPushed NOX_GUARDED_BY(m_mutex) = 0;    // messages queued so far
-    uint64_t m_nFinished NOX_GUARDED_BY(m_mutex) = 0;  // of those, handled or released unhandled
-    std::thread m_thread NOX_GUARDED_BY(m_mutex);
-    std::thread::id m_threadId NOX_GUARDED_BY(m_mutex);
+    NOrderedLane m_lane;  // locks itself
 };
 
 }  // namespace nox

@@ -25,7 +25,8 @@ struct DataBlock {
 // Bounded queue of stream data between producers (host threads) and one
 // writer. Bytes are copied into fixed blocks kept in arrival order; emptied
 // blocks are stocked for reuse. Every public operation holds m_mutex for its
-// whole run (the last lock of the order manager, session, pool).
+// whole run (the last lock of the order in docs/design.md, "Threads and
+// locks").
 //
 // The one supported consumer pattern: read GetBlockCount, read blocks 0 to
 // count - 1 (or take the oldest ones in one call with GetBlocks), then
@@ -86,29 +87,31 @@ public:
 private:
     friend class CBlockPoolPeer;  // tests: stocks a block beside a full queue
 
-    DataBlock* GetFreeBlock();  // m_mutex held
+    DataBlock* GetFreeBlock() NOX_REQUIRES(m_mutex);
     // Makes `nCount` blocks in one piece: the first is returned, the others
-    // are stocked. m_mutex held; throws like GetFreeBlock.
-    DataBlock* MakeBlocks(size_t nCount);
-    // Frees a block (its piece, once the piece's last block). m_mutex held.
+    // are stocked. Throws like GetFreeBlock.
+    DataBlock* MakeBlocks(size_t nCount) NOX_REQUIRES(m_mutex);
+    // Frees a block (its piece, once the piece's last block). Touches no
+    // member; called with m_mutex held, for the blocks the pool owns.
     static void FreeBlock(DataBlock* pBlock);
     // Appends `pBlock` (on neither queue) to the stock; frees it when the
-    // stock cannot grow for want of memory. m_mutex held.
-    void StockBlock(DataBlock* pBlock);
+    // stock cannot grow for want of memory.
+    void StockBlock(DataBlock* pBlock) NOX_REQUIRES(m_mutex);
 
-    // guarded by m_mutex; the pool owns every block on both queues. Double-
-    // ended queues: the writer reads blocks by position in constant time.
-    std::deque<DataBlock*> m_lstFree;  // taken from the front, returned at the back
-    std::deque<DataBlock*> m_lstData;  // front = oldest
+    nox::NMutex m_mutex;
+    // The pool owns every block on both queues. Double-ended queues: the
+    // writer reads blocks by position in constant time.
+    std::deque<DataBlock*> m_lstFree NOX_GUARDED_BY(m_mutex);  // taken from the front,
+                                                               // returned at the back
+    std::deque<DataBlock*> m_lstData NOX_GUARDED_BY(m_mutex);  // front = oldest
     const size_t m_nMaxFree;          // constant after construction
     const size_t m_nMaxData;          // constant after construction
     const size_t m_nBlocksPerAlloc;   // constant after construction
     const bool m_bTopUp;              // constant after construction
-    // guarded by m_mutex: the newest queued block may still be topped up (no
-    // consumer read since it was queued).
-    bool m_bTailOpen;
-    uint64_t m_nQueuedBytes;  // guarded by m_mutex: sum of nLen over m_lstData
-    nox::NMutex m_mutex;
+    // The newest queued block may still be topped up (no consumer read
+    // since it was queued).
+    bool m_bTailOpen NOX_GUARDED_BY(m_mutex);
+    uint64_t m_nQueuedBytes NOX_GUARDED_BY(m_mutex);  // sum of nLen over m_lstData
 };
 
 }  // namespace ZNT

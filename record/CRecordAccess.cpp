@@ -19,6 +19,8 @@ using nox::NStr;
 namespace {
 
 const int kMaxIdleSessions = 5;
+// The component's one timer: status ticks and the rows' retries.
+const int kTickMs = 1000;
 // How long a shut-down waits for the catalogue to take the rows.
 const int kFinishRowsMs = 1000;
 // Device and channel names are cut to 99 bytes in file names.
@@ -34,8 +36,11 @@ const char* Extension(int nProvider) {
 
 }  // namespace
 
-CRecordAccess::CRecordAccess() : NMessageQueueTpl<CRecordAccess>(1, 1024) {
-    m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions);
+CRecordAccess::CRecordAccess()
+    : NMessageQueueTpl<CRecordAccess>(1, 1024),
+      m_ticker(kTickMs),
+      m_sessions(CRecordSessionCatalogue::kMaxHeld, &m_ticker) {
+    m_pSessionMgr = new CRecordSessionMgr(kMaxIdleSessions, &m_ticker);
     // Every report of the manager and its sessions comes back here.
     m_pSessionMgr->SetListener(static_cast<IRecordAccessListen*>(this));
     // Each tick's durable lengths reach the notes, where recovery after a
@@ -51,8 +56,8 @@ CRecordAccess::CRecordAccess() : NMessageQueueTpl<CRecordAccess>(1, 1024) {
 
 CRecordAccess::~CRecordAccess() {
     ShutDown();
-    // Joins the session threads and the timer; a report they make meanwhile
-    // finds the queue stopped and is dropped.
+    // Joins the session threads and leaves the ticker; a report they make
+    // meanwhile finds the queue stopped and is dropped.
     m_pSessionMgr.reset();
 }
 
@@ -299,12 +304,7 @@ int CRecordAccess::GetRecordStatus(uint32_t nSessionID, RecordStatus* pRecordSta
 
 int CRecordAccess::OnRecordStatus(uint32_t, RecordStatus* pRecordStatus) {
     if (!pRecordStatus) return -1;
-    NRefPtr<RecordNoticeMsg> pMsg = new RecordNoticeMsg(MSG_RECORD_NOTICE, RECORD_NOTICE_STATUS);
-    pMsg->nSessionID = pRecordStatus->nSessionID;
-    pMsg->nStreamID = pRecordStatus->nStreamID;
-    pMsg->nRecordSeconds = pRecordStatus->nRecordSeconds;
-    pMsg->nRecordSize = pRecordStatus->nRecordSize;
-    pMsg->nUserData = pRecordStatus->nUserData;
+    NRefPtr<RecordNoticeMsg> pMsg = new RecordNoticeMsg(MSG_RECORD_NOTICE, *pRecordStatus);
     return PushMsg(pMsg.get());
 }
 
@@ -324,13 +324,7 @@ int CRecordAccess::OnRecordResult(uint32_t, RecordResult* pRecordResult) {
 void CRecordAccess::OnRecordNotice(nox::NMessage* pMsg) {
     const RecordNoticeMsg* pNotice = static_cast<const RecordNoticeMsg*>(pMsg);
     if (pNotice->subStatusType == RECORD_NOTICE_STATUS) {
-        RecordStatus status{};
-        status.nSessionID = pNotice->nSessionID;
-        status.nStreamID = pNotice->nStreamID;
-        status.nRecordSeconds = pNotice->nRecordSeconds;
-        status.nRecordSize = pNotice->nRecordSize;
-        status.nUserData = pNotice->nUserData;
-        m_listeners.DeliverStatus(status);
+        m_listeners.DeliverStatus(pNotice->Status());
     } else if (pNotice->subStatusType >= RECORD_RESULT_TIME_LIMIT &&
                pNotice->subStatusType <= RECORD_RESULT_NO_FILE) {
         RecordResult result{};

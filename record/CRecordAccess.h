@@ -14,6 +14,7 @@
 #include "IRecordAccessListen.h"
 #include "base/NMessage.h"
 #include "base/NRefPtr.h"
+#include "base/NTicker.h"
 #include "record/CRecordFileNamer.h"
 #include "record/CRecordListenerRegistry.h"
 #include "record/CRecordSessionCatalogue.h"
@@ -27,7 +28,10 @@ namespace ZNT {
 // which queues notices; the queue's thread hands them to the listener
 // registry, which calls the host's listeners. The component wires its
 // collaborators, each with one job:
-//   CRecordSessionMgr        the sessions, their writer threads, the 1 s tick;
+//   nox::NTicker             the component's one 1 s timer: the manager's tick
+//                            and the row writer's retries;
+//   CRecordSessionMgr        the sessions, their writer threads, the status
+//                            tick;
 //   CRecordFileNamer         free file names and the file storage;
 //   CRecordSessionCatalogue  the record of each recording in progress and its
 //                            rows (notes, alarm rows, the stop's row), written
@@ -43,14 +47,11 @@ namespace ZNT {
 // A recording's name is claimed from its choice until its record leaves the
 // session catalogue (the stop, a failed start or creation).
 //
-// Locks: the namer's, the session catalogue's and the listener registry's
-// are each taken on their own, never one under another, and none of them is
-// held while the component calls the session manager, the catalogue handler
-// or a host listener. The manager's lock comes before the notice queue's
-// (reports are queued under it). A stop holds the manager's lock only to
-// take its session out; the session's queue drains into its file and its
-// writer is joined with no manager lock held, so a stop holds up no other
-// session.
+// Locks: their order is in docs/design.md, "Threads and locks". None of the
+// component's is held while it calls the session manager, the catalogue
+// handler or a host listener. A stop holds the manager's lock only to take
+// its session out; the session's queue drains into its file and its writer
+// is joined with no manager lock held, so a stop holds up no other session.
 //
 // When the file and the rows of a recording are written, and what a failure
 // or a crash leaves: docs/design.md, "Recordings".
@@ -114,7 +115,7 @@ public:
                      unsigned char* pBuf, int nBufLen) override;
 
     // IRecordAccessListen: reports of the manager and the sessions, on the
-    // timer, session and starting threads. Each queues a notice: -1 for a
+    // ticker's, session and starting threads. Each queues a notice: -1 for a
     // null record or a result type outside 0 to 2, else PushMsg's result.
     int OnRecordStatus(uint32_t nSessionID, RecordStatus* pRecordStatus) override;
     int OnRecordResult(uint32_t nSessionID, RecordResult* pRecordResult) override;
@@ -148,7 +149,9 @@ private:
     // Queue handler, on the queue's thread.
     void OnRecordNotice(nox::NMessage* pMsg);
 
-    // Each locks itself; constant after construction.
+    // Each locks itself; constant after construction. The ticker first: the
+    // catalogue's row writer and the manager are joined to it until they go.
+    nox::NTicker m_ticker;
     CRecordFileNamer m_namer;
     CRecordSessionCatalogue m_sessions;
     CRecordListenerRegistry m_listeners;

@@ -16,12 +16,15 @@ bool CRecordFileNamer::Claim(const char* szFolder, const char* szBase, const cha
     if (!szFolder || !szBase || !szExt || !szOut || nOutCap <= 0) return false;
     // Held from the choice to the claim, so two choices at once in the same
     // second cannot pick the same name.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     if (!m_pFileSave) return false;
     const NameClaim claim =
-        ClaimFreeName(szBase, szExt, szOut, nOutCap, [this, szFolder](const char* szCandidate) {
-            return IsTaken(szFolder, szCandidate) ? NameClaim::kTaken : NameClaim::kClaimed;
-        });
+        ClaimFreeName(szBase, szExt, szOut, nOutCap,
+                      // Called by ClaimFreeName within this call, m_mutex held.
+                      [this, szFolder](const char* szCandidate) NOX_NO_THREAD_SAFETY_ANALYSIS {
+                          return IsTaken(szFolder, szCandidate) ? NameClaim::kTaken
+                                                                : NameClaim::kClaimed;
+                      });
     if (claim != NameClaim::kClaimed) return false;
     m_setClaimed.insert(nox::NPlatform::PathCompareKey(szOut));
     return true;
@@ -39,26 +42,26 @@ bool CRecordFileNamer::IsTaken(const char* szFolder, const char* szName) const {
 int CRecordFileNamer::CreateNewFile(const char* szFolder, const char* szName, FILE** ppOut) {
     if (!ppOut) return -2;
     *ppOut = nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     if (!m_pFileSave) return -2;
     return CFileSave::CreateNewFile(szFolder, szName, ppOut);
 }
 
 void CRecordFileNamer::Release(const char* szName) {
     if (!szName) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     m_setClaimed.erase(nox::NPlatform::PathCompareKey(szName));
 }
 
 FILE* CRecordFileNamer::OpenFile(const char* szFolder, const char* szName) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     if (!m_pFileSave) return nullptr;
     return m_pFileSave->OpenFile(szFolder, szName, 0);
 }
 
 void CRecordFileNamer::GetWidePath(const char* szFolder, const char* szName, char* szOut,
                                    int nOutLen, unsigned char* pBuf, int nBufLen) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     if (!m_pFileSave) return;
     m_pFileSave->GetWidePath(szFolder, szName, szOut, nOutLen, pBuf, nBufLen, 0);
 }
@@ -66,7 +69,7 @@ void CRecordFileNamer::GetWidePath(const char* szFolder, const char* szName, cha
 void CRecordFileNamer::Close() {
     std::unique_ptr<IFileSave> pFileSave;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         pFileSave = std::move(m_pFileSave);
     }
 }

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "IFileSave.h"
+#include "base/NLock.h"
 
 namespace ZNT {
 
@@ -23,7 +23,7 @@ namespace ZNT {
 // names are (NPlatform::PathCompareKey). Across processes the file decides:
 // CreateNewFile makes it only when no file has its path, and a caller that
 // loses to another process claims the next name. Any thread; one lock,
-// m_mutex, under which no other lock is taken but the file system's.
+// m_mutex (docs/design.md, "Threads and locks").
 class CRecordFileNamer {
 public:
     // `pFileSave` (owned; null: the library's CFileSave) opens the files.
@@ -62,14 +62,12 @@ public:
 
 private:
     // A name is taken when its file exists in `szFolder` or it is claimed.
-    // m_mutex held.
-    bool IsTaken(const char* szFolder, const char* szName) const;
+    bool IsTaken(const char* szFolder, const char* szName) const NOX_REQUIRES(m_mutex);
 
-    std::mutex m_mutex;
-    // guarded by m_mutex:
-    std::unique_ptr<IFileSave> m_pFileSave;  // null once closed
+    nox::NLock m_mutex;
+    std::unique_ptr<IFileSave> m_pFileSave NOX_GUARDED_BY(m_mutex);  // null once closed
     // compare keys of the names chosen and not yet released
-    std::set<std::string> m_setClaimed;
+    std::set<std::string> m_setClaimed NOX_GUARDED_BY(m_mutex);
 };
 
 }  // namespace ZNT

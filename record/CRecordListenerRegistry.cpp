@@ -20,22 +20,23 @@ bool Hears(uint64_t nFilter, uint64_t nUserData) {
 
 int CRecordListenerRegistry::Add(IRecordAccessListen* pListener, uint64_t nUserData) {
     if (!pListener) return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     m_mapListener[pListener] = nUserData;
     return 0;
 }
 
 int CRecordListenerRegistry::Remove(IRecordAccessListen* pListener) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     m_mapListener.erase(pListener);
-    if (pListener) m_condCallEnded.wait(lock, [&] { return !CalledElsewhere(pListener); });
+    if (!pListener) return 0;
+    while (CalledElsewhere(pListener)) m_condCallEnded.wait(lock.Native());
     return 0;
 }
 
 void CRecordListenerRegistry::Clear() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     m_mapListener.clear();
-    m_condCallEnded.wait(lock, [&] { return !CalledElsewhere(nullptr); });
+    while (CalledElsewhere(nullptr)) m_condCallEnded.wait(lock.Native());
 }
 
 bool CRecordListenerRegistry::CalledElsewhere(const IRecordAccessListen* pListener) const {
@@ -49,7 +50,7 @@ template <class Fn>
 void CRecordListenerRegistry::Deliver(uint64_t nUserData, const Fn& call) {
     const std::thread::id self = std::this_thread::get_id();
     std::vector<Target> vecTargets;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     for (const auto& entry : m_mapListener) {
         if (Hears(entry.second, nUserData)) vecTargets.push_back(Target{entry.first});
     }
@@ -59,9 +60,9 @@ void CRecordListenerRegistry::Deliver(uint64_t nUserData, const Fn& call) {
         auto it = m_mapListener.find(pListener);
         if (it == m_mapListener.end() || !Hears(it->second, nUserData)) continue;
         m_vecCalls.push_back(Call{pListener, self});
-        lock.unlock();
+        lock.Unlock();
         call(pListener);
-        lock.lock();
+        lock.Lock();
         // This thread's latest call to it: a callback may deliver too.
         for (auto itCall = m_vecCalls.end(); itCall != m_vecCalls.begin();) {
             --itCall;

@@ -4,11 +4,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "IRecordAccessListen.h"
+#include "base/NLock.h"
 
 namespace ZNT {
 
@@ -31,20 +31,20 @@ public:
 
     // Registers `pListener` for the sessions of `nUserData` (0: all), or
     // gives a registered one that value instead. 0; -1 for null.
-    int Add(IRecordAccessListen* pListener, uint64_t nUserData);
+    int Add(IRecordAccessListen* pListener, uint64_t nUserData) NOX_EXCLUDES(m_mutex);
     // Takes the listener out and waits for a call to it in progress on
     // another thread (never for the caller's own callback). 0, also for a
     // listener not registered or null.
-    int Remove(IRecordAccessListen* pListener);
+    int Remove(IRecordAccessListen* pListener) NOX_EXCLUDES(m_mutex);
     // Remove of every listener.
-    void Clear();
+    void Clear() NOX_EXCLUDES(m_mutex);
 
     // Calls OnRecordStatus / OnRecordResult of every listener that hears
     // the notice's nUserData, one after another, each with a copy of its
     // own. A listener removed or given another value before its turn is
     // skipped; one added during a delivery hears the next notice.
-    void DeliverStatus(const RecordStatus& status);
-    void DeliverResult(const RecordResult& result);
+    void DeliverStatus(const RecordStatus& status) NOX_EXCLUDES(m_mutex);
+    void DeliverResult(const RecordResult& result) NOX_EXCLUDES(m_mutex);
 
 private:
     // A listener's call in progress and the thread that makes it.
@@ -55,16 +55,16 @@ private:
 
     // `call(pListener)` for each listener that hears `nUserData`.
     template <class Fn>
-    void Deliver(uint64_t nUserData, const Fn& call);
+    void Deliver(uint64_t nUserData, const Fn& call) NOX_EXCLUDES(m_mutex);
     // A call to `pListener` (null: any) runs on a thread other than this
-    // one. m_mutex held.
-    bool CalledElsewhere(const IRecordAccessListen* pListener) const;
+    // one.
+    bool CalledElsewhere(const IRecordAccessListen* pListener) const NOX_REQUIRES(m_mutex);
 
-    std::mutex m_mutex;
+    nox::NLock m_mutex;
     std::condition_variable m_condCallEnded;  // a call of m_vecCalls returned
-    // guarded by m_mutex:
-    std::map<IRecordAccessListen*, uint64_t> m_mapListener;  // value 0: every session
-    std::vector<Call> m_vecCalls;  // calls in progress
+    // value 0: every session
+    std::map<IRecordAccessListen*, uint64_t> m_mapListener NOX_GUARDED_BY(m_mutex);
+    std::vector<Call> m_vecCalls NOX_GUARDED_BY(m_mutex);  // calls in progress
 };
 
 }  // namespace ZNT

@@ -46,13 +46,13 @@ uint8_t JournalType(int nMsgType) {
 
 }  // namespace
 
-CRecordSessionCatalogue::CRecordSessionCatalogue(size_t nMaxHeld)
+CRecordSessionCatalogue::CRecordSessionCatalogue(size_t nMaxHeld, nox::NTicker* pTicker)
     : m_nMaxHeld(nMaxHeld > 0 ? nMaxHeld : 1),
       m_pRowWriter(new CRecordRowWriter(
           [this](const std::vector<nox::NMessage*>& group, std::vector<int>* pResults) {
               return WriteGroup(group, pResults);
           },
-          [this] { ReadBackSpilled(); })),
+          [this] { ReadBackSpilled(); }, pTicker)),
       m_pWriter(m_pRowWriter.get()) {}
 
 CRecordSessionCatalogue::~CRecordSessionCatalogue() {
@@ -70,7 +70,7 @@ IDBHandler* CRecordSessionCatalogue::Handler() const { return m_pDBHandler.load(
 
 std::shared_ptr<CRecordJournal> CRecordSessionCatalogue::Journal() {
     IRecordCatalogue* pCatalogue = m_pRecordCatalogue.load();
-    std::lock_guard<std::mutex> lock(m_mutexJournal);
+    nox::NLockGuard lock(&m_mutexJournal);
     if (m_pJournal && m_pJournalCatalogue == pCatalogue) return m_pJournal;
     m_pJournal.reset();
     m_pJournalCatalogue = nullptr;
@@ -89,7 +89,7 @@ void CRecordSessionCatalogue::Record(RecordRowMsg* pMsg, uint8_t nJournalType) {
         // The frame's number and the choice of memory or durable record are
         // made together, so that what waits in the record is one run of
         // numbers and nothing later overtakes it.
-        std::lock_guard<std::mutex> lock(m_mutexSpill);
+        nox::NLockGuard lock(&m_mutexSpill);
         int64_t nOffset = 0;
         if (pJournal) pMsg->nJournalSeq = pJournal->Write(nJournalType, pMsg->stuInfo, &nOffset);
         const bool bInRecord = pMsg->nJournalSeq != 0;
@@ -134,7 +134,7 @@ void CRecordSessionCatalogue::ReadBackSpilled() {
     uint64_t nTo = 0;
     size_t nRoom = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutexSpill);
+        nox::NLockGuard lock(&m_mutexSpill);
         if (!m_bSpilling) return;
         // In steps of half the bound: a read of the record per change would
         // cost more than the change.
@@ -150,7 +150,7 @@ void CRecordSessionCatalogue::ReadBackSpilled() {
     std::vector<CRecordJournal::Entry> entries;
     int64_t nNextOffset = nOffset;
     const int nRead = pJournal->ReadFrom(nOffset, nTo, nRoom, &entries, &nNextOffset);
-    std::lock_guard<std::mutex> lock(m_mutexSpill);
+    nox::NLockGuard lock(&m_mutexSpill);
     // A shut-down may have set the record aside meanwhile.
     if (!m_bSpilling || m_pSpillJournal != pJournal || m_nSpillNext != nNext) return;
     if (nRead != 0 || entries.empty() || entries.front().nSeq != nNext) {
@@ -212,13 +212,13 @@ void CRecordSessionCatalogue::DropNote(const LocalRecordInfo& info) {
 }
 
 void CRecordSessionCatalogue::Add(uint32_t nSessionID, std::unique_ptr<LocalRecordInfo> pInfo) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     m_mapSessionInfo[nSessionID] = std::move(pInfo);
 }
 
 std::unique_ptr<LocalRecordInfo> CRecordSessionCatalogue::Take(uint32_t nSessionID) {
     std::unique_ptr<LocalRecordInfo> pInfo;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     auto it = m_mapSessionInfo.find(nSessionID);
     if (it != m_mapSessionInfo.end()) {
         pInfo = std::move(it->second);
@@ -230,13 +230,13 @@ std::unique_ptr<LocalRecordInfo> CRecordSessionCatalogue::Take(uint32_t nSession
 
 std::vector<uint32_t> CRecordSessionCatalogue::SessionIDs() {
     std::vector<uint32_t> vecSessionID;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     for (const auto& entry : m_mapSessionInfo) vecSessionID.push_back(entry.first);
     return vecSessionID;
 }
 
 std::string CRecordSessionCatalogue::GetFilePath(uint32_t nSessionID) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    nox::NLockGuard lock(&m_mutex);
     auto it = m_mapSessionInfo.find(nSessionID);
     if (it == m_mapSessionInfo.end()) return std::string();
     return CFileSave::JoinPath(it->second->szFilePath, it->second->szFileName);
@@ -247,7 +247,7 @@ void CRecordSessionCatalogue::RecordDurable(
     if (!m_pRecordCatalogue.load()) return;
     std::vector<CRecordJournal::DurableLength> moved;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         for (const auto& size : sizes) {
             auto it = m_mapSessionInfo.find(size.first);
             if (it == m_mapSessionInfo.end()) continue;
@@ -275,7 +275,7 @@ void CRecordSessionCatalogue::RecordDurable(
         {
             // While changes wait in the durable record, a length goes after
             // them, never before the note it raises.
-            std::lock_guard<std::mutex> lock(m_mutexSpill);
+            nox::NLockGuard lock(&m_mutexSpill);
             if (m_bSpilling) {
                 m_vecAfterSpill.push_back(NRefPtr<RecordRowMsg>(pMsg.get()));
                 continue;
@@ -296,7 +296,7 @@ int CRecordSessionCatalogue::PostAlarm(uint32_t nSessionID, int nAlarmType,
     NRefPtr<RecordAppendSessionMsg> pMsg = new RecordAppendSessionMsg(MSG_RECORD_APPEND_SESSION);
     LocalRecordInfo& stuInfo = pMsg->stuInfo;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        nox::NLockGuard lock(&m_mutex);
         auto it = m_mapSessionInfo.find(nSessionID);
         if (it == m_mapSessionInfo.end()) return -1;
         const LocalRecordInfo& info = *it->second;
@@ -324,10 +324,10 @@ void CRecordSessionCatalogue::WaitWritten(uint64_t nSeq) {
     // Then what waited in the durable record, as it is read back.
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m_mutexSpill);
+            nox::NLockGuard lock(&m_mutexSpill);
             if (!m_bSpilling) return;
             const uint64_t nNext = m_nSpillNext;
-            m_condSpill.wait(lock, [&] { return !m_bSpilling || m_nSpillNext != nNext; });
+            while (m_bSpilling && m_nSpillNext == nNext) m_condSpill.wait(lock.Native());
         }
         m_pRowWriter->WaitWritten(m_pRowWriter->LastPosted());
     }
@@ -344,20 +344,21 @@ bool CRecordSessionCatalogue::FinishRows(int nMaxMs) {
                 : static_cast<int>(
                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
         bAll = m_pRowWriter->Finish(nLeftMs);
-        std::unique_lock<std::mutex> lock(m_mutexSpill);
+        nox::NLockGuard lock(&m_mutexSpill);
         if (!m_bSpilling) break;
         bAll = false;
         if (std::chrono::steady_clock::now() >= deadline) break;
         // The writer reads the next changes back once its queue has room.
         const uint64_t nNext = m_nSpillNext;
-        m_condSpill.wait_until(lock, deadline,
-                               [&] { return !m_bSpilling || m_nSpillNext != nNext; });
+        while (m_bSpilling && m_nSpillNext == nNext) {
+            if (m_condSpill.wait_until(lock.Native(), deadline) == std::cv_status::timeout) break;
+        }
     }
     // From here no change of this record is made: a later Init may replay it.
     size_t nLeft = 0;
     size_t nLost = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutexSpill);
+        nox::NLockGuard lock(&m_mutexSpill);
         if (m_bSpilling) nLeft += static_cast<size_t>(m_nSpillTo - m_nSpillNext + 1);
         nLost = m_vecAfterSpill.size();
         m_bSpilling = false;
@@ -376,7 +377,7 @@ bool CRecordSessionCatalogue::FinishRows(int nMaxMs) {
     }
     std::shared_ptr<CRecordJournal> pJournal;
     {
-        std::lock_guard<std::mutex> lock(m_mutexJournal);
+        nox::NLockGuard lock(&m_mutexJournal);
         pJournal.swap(m_pJournal);
         m_pJournalCatalogue = nullptr;
     }
@@ -395,14 +396,14 @@ bool CRecordSessionCatalogue::FinishRows(int nMaxMs) {
 }
 
 size_t CRecordSessionCatalogue::QueuedRows() {
-    std::lock_guard<std::mutex> lock(m_mutexSpill);
+    nox::NLockGuard lock(&m_mutexSpill);
     size_t n = m_pRowWriter->Queued() + m_vecAfterSpill.size();
     if (m_bSpilling) n += static_cast<size_t>(m_nSpillTo - m_nSpillNext + 1);
     return n;
 }
 
 size_t CRecordSessionCatalogue::HeldRows() {
-    std::lock_guard<std::mutex> lock(m_mutexSpill);
+    nox::NLockGuard lock(&m_mutexSpill);
     return m_pRowWriter->Queued() + m_vecAfterSpill.size();
 }
 
@@ -439,7 +440,7 @@ int CRecordSessionCatalogue::WriteLibraryGroup(IRecordCatalogue* pCatalogue,
                                                std::vector<int>* pResults) {
     std::shared_ptr<CRecordJournal> pJournal;
     {
-        std::lock_guard<std::mutex> lock(m_mutexJournal);
+        nox::NLockGuard lock(&m_mutexJournal);
         if (m_pJournalCatalogue == pCatalogue) pJournal = m_pJournal;
     }
     std::vector<CRecordJournal::Entry> entries(group.size());

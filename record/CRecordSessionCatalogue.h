@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CatalogueRecords.h"
 #include "IDBHandler.h"
+#include "base/NLock.h"
 #include "base/NMessage.h"
 #include "base/NRefPtr.h"
+#include "base/NTicker.h"
 #include "db/IRecordCatalogue.h"
 #include "record/RecordMessages.h"
 #include "record/CRecordRowWriter.h"
@@ -43,17 +44,16 @@ namespace ZNT {
 // record: its changes are all held, however many (dropping one would lose a
 // row, and a host's call never waits for the catalogue).
 //
-// Any thread. m_mutex is taken on its own: no other lock is taken under it,
-// and the handler is never called with it held. Order of the others:
-// m_mutexSpill, then the journal object's and the row writer's locks;
-// m_mutexJournal on its own.
+// Any thread. The order of its locks: docs/design.md, "Threads and locks";
+// the handler is never called with one held.
 class CRecordSessionCatalogue {
 public:
     // The most changes the row writer holds in memory, by default.
     static constexpr size_t kMaxHeld = 16000;
 
-    // Starts the row writer.
-    explicit CRecordSessionCatalogue(size_t nMaxHeld = kMaxHeld);
+    // Starts the row writer, whose retries follow `pTicker` (not owned;
+    // outlives the catalogue; null: a 1 s ticker of the writer's own).
+    explicit CRecordSessionCatalogue(size_t nMaxHeld = kMaxHeld, nox::NTicker* pTicker = nullptr);
     // Stops the row writer: what it still holds is released unwritten
     // (FinishRows first to write it).
     ~CRecordSessionCatalogue();
@@ -122,14 +122,14 @@ private:
     void Record(RecordRowMsg* pMsg, uint8_t nJournalType);
     // This process's durable record, made on first use; null for a host's
     // handler, a handler not set up, or a record that cannot be made.
-    std::shared_ptr<CRecordJournal> Journal();
+    std::shared_ptr<CRecordJournal> Journal() NOX_EXCLUDES(m_mutexJournal);
 
     // After a pass of the row writer (its thread): posts the next changes
     // kept in the durable record alone, once the queue has room for them.
     void ReadBackSpilled();
     // Posts the changes that could not be put in the durable record while
-    // others waited in it; m_mutexSpill held.
-    void PostAfterSpill();
+    // others waited in it.
+    void PostAfterSpill() NOX_REQUIRES(m_mutexSpill);
 
     // Row writer handler, on its thread (CRecordRowWriter::Handler).
     int WriteGroup(const std::vector<nox::NMessage*>& group, std::vector<int>* pResults);
@@ -143,31 +143,32 @@ private:
     // stops); null for a host's handler.
     std::atomic<IRecordCatalogue*> m_pRecordCatalogue{nullptr};
 
-    std::mutex m_mutex;
-    // guarded by m_mutex: one record per session created and not yet stopped.
-    std::map<uint32_t, std::unique_ptr<LocalRecordInfo>> m_mapSessionInfo;
-    // guarded by m_mutex: the durable length last recorded of each session.
-    std::map<uint32_t, uint64_t> m_mapDurable;
+    nox::NLock m_mutex;
+    // One record per session created and not yet stopped.
+    std::map<uint32_t, std::unique_ptr<LocalRecordInfo>> m_mapSessionInfo NOX_GUARDED_BY(m_mutex);
+    // The durable length last recorded of each session.
+    std::map<uint32_t, uint64_t> m_mapDurable NOX_GUARDED_BY(m_mutex);
 
-    std::mutex m_mutexJournal;  // taken on its own, like m_mutex
-    // guarded by m_mutexJournal (the object itself is thread-safe):
-    std::shared_ptr<CRecordJournal> m_pJournal;
-    IRecordCatalogue* m_pJournalCatalogue = nullptr;  // the handler it was made for
+    nox::NLock m_mutexJournal;
+    // The object itself is thread-safe.
+    std::shared_ptr<CRecordJournal> m_pJournal NOX_GUARDED_BY(m_mutexJournal);
+    // The handler it was made for.
+    IRecordCatalogue* m_pJournalCatalogue NOX_GUARDED_BY(m_mutexJournal) = nullptr;
 
     const size_t m_nMaxHeld;
 
-    std::mutex m_mutexSpill;
+    nox::NLock m_mutexSpill;
     std::condition_variable m_condSpill;  // a read-back posted, or the spill ended
-    // guarded by m_mutexSpill: the changes kept in the durable record alone,
-    // numbers m_nSpillNext..m_nSpillTo of m_pSpillJournal, the first of them
-    // at byte m_nSpillOffset; and those that could not be put in it
-    // meanwhile (held in memory, posted after them).
-    bool m_bSpilling = false;
-    std::shared_ptr<CRecordJournal> m_pSpillJournal;
-    uint64_t m_nSpillNext = 0;
-    uint64_t m_nSpillTo = 0;
-    int64_t m_nSpillOffset = 0;
-    std::vector<nox::NRefPtr<RecordRowMsg>> m_vecAfterSpill;
+    // The changes kept in the durable record alone, numbers
+    // m_nSpillNext..m_nSpillTo of m_pSpillJournal, the first of them at byte
+    // m_nSpillOffset; and those that could not be put in it meanwhile (held
+    // in memory, posted after them).
+    bool m_bSpilling NOX_GUARDED_BY(m_mutexSpill) = false;
+    std::shared_ptr<CRecordJournal> m_pSpillJournal NOX_GUARDED_BY(m_mutexSpill);
+    uint64_t m_nSpillNext NOX_GUARDED_BY(m_mutexSpill) = 0;
+    uint64_t m_nSpillTo NOX_GUARDED_BY(m_mutexSpill) = 0;
+    int64_t m_nSpillOffset NOX_GUARDED_BY(m_mutexSpill) = 0;
+    std::vector<nox::NRefPtr<RecordRowMsg>> m_vecAfterSpill NOX_GUARDED_BY(m_mutexSpill);
 
     // Last: its thread starts at construction and uses the members above.
     nox::NRefPtr<CRecordRowWriter> m_pRowWriter;  // constant after construction

@@ -2,17 +2,17 @@
 
 namespace ZNT {
 
-using nox::NMutexGuard;
+using nox::NLockGuard;
 using nox::NRefPtr;
 
 void CRecordSessionIndex::Add(uint32_t nStreamID, uint32_t nSessionID, CRecordSession* pSession) {
     {
         Shard& shard = m_arrShards[ShardOf(nStreamID)];
-        NMutexGuard guard(&shard.mutex);
+        NLockGuard guard(&shard.mutex);
         shard.mapStream[{nStreamID, nSessionID}] = pSession;
     }
     Shard& shard = m_arrShards[ShardOf(nSessionID)];
-    NMutexGuard guard(&shard.mutex);
+    NLockGuard guard(&shard.mutex);
     shard.mapSession[nSessionID] = pSession;
 }
 
@@ -21,7 +21,7 @@ void CRecordSessionIndex::Remove(uint32_t nStreamID, uint32_t nSessionID) {
     NRefPtr<CRecordSession> pByStream, pBySession;
     {
         Shard& shard = m_arrShards[ShardOf(nStreamID)];
-        NMutexGuard guard(&shard.mutex);
+        NLockGuard guard(&shard.mutex);
         auto it = shard.mapStream.find({nStreamID, nSessionID});
         if (it != shard.mapStream.end()) {
             pByStream = std::move(it->second);
@@ -29,7 +29,7 @@ void CRecordSessionIndex::Remove(uint32_t nStreamID, uint32_t nSessionID) {
         }
     }
     Shard& shard = m_arrShards[ShardOf(nSessionID)];
-    NMutexGuard guard(&shard.mutex);
+    NLockGuard guard(&shard.mutex);
     auto it = shard.mapSession.find(nSessionID);
     if (it != shard.mapSession.end()) {
         pBySession = std::move(it->second);
@@ -39,7 +39,7 @@ void CRecordSessionIndex::Remove(uint32_t nStreamID, uint32_t nSessionID) {
 
 void CRecordSessionIndex::Clear() {
     for (Shard& shard : m_arrShards) {
-        NMutexGuard guard(&shard.mutex);
+        NLockGuard guard(&shard.mutex);
         shard.mapStream.clear();
         shard.mapSession.clear();
     }
@@ -48,7 +48,7 @@ void CRecordSessionIndex::Clear() {
 NRefPtr<CRecordSession> CRecordSessionIndex::FindStream(uint32_t nStreamID,
                                                         uint32_t* pnSessionID) {
     Shard& shard = m_arrShards[ShardOf(nStreamID)];
-    NMutexGuard guard(&shard.mutex);
+    NLockGuard guard(&shard.mutex);
     // Session ids start at 1: the stream's first entry is its lowest id.
     auto it = shard.mapStream.lower_bound({nStreamID, 0u});
     if (it == shard.mapStream.end() || it->first.first != nStreamID) return nullptr;
@@ -58,7 +58,7 @@ NRefPtr<CRecordSession> CRecordSessionIndex::FindStream(uint32_t nStreamID,
 
 NRefPtr<CRecordSession> CRecordSessionIndex::FindSession(uint32_t nSessionID) {
     Shard& shard = m_arrShards[ShardOf(nSessionID)];
-    NMutexGuard guard(&shard.mutex);
+    NLockGuard guard(&shard.mutex);
     auto it = shard.mapSession.find(nSessionID);
     if (it == shard.mapSession.end()) return nullptr;
     return it->second;

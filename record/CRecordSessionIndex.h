@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "base/NMutex.h"
+#include "base/NLock.h"
 #include "base/NRefPtr.h"
 #include "record/CRecordSession.h"
 
@@ -16,7 +16,8 @@ namespace ZNT {
 // time: stream data by stream id and status by session id. Split into
 // shards with a lock each, so that calls for different sessions seldom meet
 // on a lock and none is shared by all sessions. The manager changes it under
-// its own lock; lock order: manager, shard, session, pool.
+// its own lock (the order: docs/design.md, "Threads and locks"); a shard's
+// lock is held only for a look-up or a change of its maps.
 class CRecordSessionIndex {
 public:
     CRecordSessionIndex() = default;
@@ -39,10 +40,10 @@ private:
 
     // A cache line or more each, so that shards do not share one.
     struct alignas(64) Shard {
-        nox::NMutex mutex;
-        // guarded by mutex:
-        std::map<std::pair<uint32_t, uint32_t>, nox::NRefPtr<CRecordSession>> mapStream;
-        std::map<uint32_t, nox::NRefPtr<CRecordSession>> mapSession;
+        nox::NLock mutex;
+        std::map<std::pair<uint32_t, uint32_t>, nox::NRefPtr<CRecordSession>> mapStream
+            NOX_GUARDED_BY(mutex);
+        std::map<uint32_t, nox::NRefPtr<CRecordSession>> mapSession NOX_GUARDED_BY(mutex);
     };
 
     static size_t ShardOf(uint32_t nID) { return (nID * 2654435761u >> 16) % kShards; }

@@ -10,20 +10,25 @@ namespace ZNT {
 using nox::NMutexGuard;
 using nox::NTimerMgr;
 
-CRecordSessionMgr::CRecordSessionMgr(int nMaxIdle)
+namespace {
+const int kTickMs = 1000;
+}  // namespace
+
+CRecordSessionMgr::CRecordSessionMgr(int nMaxIdle, nox::NTicker* pTicker)
     : m_pListener(nullptr),
       m_nMaxDuration(0),
       m_nNextSessionID(1),
+      m_nTimerID(NTimerMgr::kInvalidTimer),
       m_nMaxIdle(nMaxIdle < 0 ? 0 : nMaxIdle),
-      m_nTimerID(NTimerMgr::kInvalidTimer) {}
+      m_pOwnTicker(pTicker ? nullptr : new nox::NTicker(kTickMs)),
+      m_pTicker(pTicker ? pTicker : m_pOwnTicker.get()) {}
 
 CRecordSessionMgr::~CRecordSessionMgr() {
     DestroyAllSessions();
     ClearListener();
 }
 
-CRecordSession* CRecordSessionMgr::FindSession(uint32_t nSessionID) {
-    NMutexGuard guard(&m_mutex);
+CRecordSession* CRecordSessionMgr::FindSessionLocked(uint32_t nSessionID) {
     auto it = m_mapSession.find(nSessionID);
     return it == m_mapSession.end() ? nullptr : it->second.get();
 }
@@ -54,14 +59,14 @@ int CRecordSessionMgr::StartSession(uint32_t nSessionID, bool bNoTimeLimit) {
     // Held throughout, so that a StopSession on another thread cannot delete
     // the session between the look-up and the start.
     NMutexGuard guard(&m_mutex);
-    CRecordSession* pSession = FindSession(nSessionID);
+    CRecordSession* pSession = FindSessionLocked(nSessionID);
     if (!pSession) return -1;
     if (pSession->Snapshot().bRecording) return 0;
     pSession->SetNoTimeLimit(bNoTimeLimit);
-    if (!m_mapSession.empty() && m_nTimerID == NTimerMgr::kInvalidTimer) {
-        m_nTimerID = m_timerMgr.CreateTimer(this);
-        m_timerMgr.StartTimer(m_nTimerID, 1000);
-    }
+    // The seconds count from this start: the ticks come whole seconds after
+    // it, whoever else the ticker serves.
+    if (!m_mapSession.empty() && m_nTimerID == NTimerMgr::kInvalidTimer)
+        m_nTimerID = m_pTicker->Join(this, true);
     pSession->BeginRecord(nox::NTime::GetTick());
     pSession->Start();
     return 0;
@@ -69,7 +74,7 @@ int CRecordSessionMgr::StartSession(uint32_t nSessionID, bool bNoTimeLimit) {
 
 int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
     SessionRef pSession;
-    uint32_t nTimerToDestroy = NTimerMgr::kInvalidTimer;
+    bool bLeave = false;
     {
         NMutexGuard guard(&m_mutex);
         auto it = m_mapSession.find(nSessionID);
@@ -83,14 +88,14 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
             pSession->EndIntake();
         }
         // The id is taken out under the lock, so a StartSession racing with
-        // this stop makes a timer of its own instead of losing this one.
-        if (m_mapSession.empty()) {
-            nTimerToDestroy = m_nTimerID;
+        // this stop joins again (joins are counted) instead of losing the tick.
+        if (m_mapSession.empty() && m_nTimerID != NTimerMgr::kInvalidTimer) {
             m_nTimerID = NTimerMgr::kInvalidTimer;
+            bLeave = true;
         }
     }
     // Outside the lock: a tick waiting for m_mutex must not hold this up.
-    if (nTimerToDestroy != NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerToDestroy);
+    if (bLeave) m_pTicker->Leave(this);
     if (!pSession) return -1;
     // The drain and the join, with m_mutex released: other sessions' data,
     // ticks, starts and stops go on meanwhile.
@@ -110,7 +115,7 @@ void CRecordSessionMgr::SetMaxDuration(uint32_t nSeconds) {
 
 int CRecordSessionMgr::SetStatusReport(uint32_t nSessionID, bool bReport) {
     NMutexGuard guard(&m_mutex);
-    CRecordSession* pSession = FindSession(nSessionID);
+    CRecordSession* pSession = FindSessionLocked(nSessionID);
     if (!pSession) return -1;
     pSession->SetStatusReport(bReport);
     return 0;
@@ -156,19 +161,21 @@ void CRecordSessionMgr::OnTimer(uint32_t) {
     std::vector<std::pair<uint32_t, uint64_t>> durable;
     {
         NMutexGuard guard(&m_mutex);
-        TickSessions(&durable);
+        TickSessionsLocked(&durable);
     }
     // The durable record's sync is not made under m_mutex: starts and stops
     // do not wait for it.
     if (m_fnDurable && !durable.empty()) m_fnDurable(durable);
 }
 
-void CRecordSessionMgr::TickSessions(std::vector<std::pair<uint32_t, uint64_t>>* pDurable) {
+void CRecordSessionMgr::TickSessionsLocked(std::vector<std::pair<uint32_t, uint64_t>>* pDurable) {
     for (auto& entry : m_mapSession) {
         RecordTick tick{};
         if (!entry.second->Tick(nox::NTime::GetTick(), m_nMaxDuration, &tick)) continue;
         if (tick.nDurableSize > 0) pDurable->emplace_back(tick.nSessionID, tick.nDurableSize);
         if (tick.bStatusReport && m_pListener) {
+            // Made once, here, in the shape the host's listeners receive;
+            // the notice carries it to them as it is.
             RecordStatus status{};
             status.nSessionID = tick.nSessionID;
             status.nStreamID = tick.nStreamID;
@@ -199,7 +206,7 @@ size_t CRecordSessionMgr::GetIdleCount() {
 }
 
 void CRecordSessionMgr::DestroyAllSessions() {
-    uint32_t nTimerToDestroy = NTimerMgr::kInvalidTimer;
+    bool bLeave = false;
     std::map<uint32_t, SessionRef> mapRunning;
     {
         NMutexGuard guard(&m_mutex);
@@ -207,10 +214,10 @@ void CRecordSessionMgr::DestroyAllSessions() {
         m_index.Clear();
         for (auto& entry : mapRunning) entry.second->EndIntake();
         m_lstIdle.clear();
-        nTimerToDestroy = m_nTimerID;
+        bLeave = m_nTimerID != NTimerMgr::kInvalidTimer;
         m_nTimerID = NTimerMgr::kInvalidTimer;
     }
-    if (nTimerToDestroy != NTimerMgr::kInvalidTimer) m_timerMgr.DestroyTimer(nTimerToDestroy);
+    if (bLeave) m_pTicker->Leave(this);
     // Each writes out its queue; the object goes with its last handle.
     for (auto& entry : mapRunning) entry.second->StopThread(true);
 }

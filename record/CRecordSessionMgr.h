@@ -6,12 +6,14 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "IRecordAccessListen.h"
 #include "base/NMutex.h"
 #include "base/NRefPtr.h"
+#include "base/NTicker.h"
 #include "base/NTimerMgr.h"
 #include "record/CRecordSession.h"
 #include "record/CRecordSessionIndex.h"
@@ -21,9 +23,10 @@ namespace ZNT {
 
 // Every recording session of one record component, by id (1, 2, 3, ... for
 // the manager's life). Keeps up to nMaxIdle stopped sessions for reuse,
-// routes stream data by stream id and runs a 1000 ms timer, only while
-// sessions exist, that counts recording time, sends status reports and ends
-// sessions at the time limit. Reference counted: held through NRefPtr.
+// routes stream data by stream id and, only while sessions exist, is joined
+// to the component's 1 s ticker, whose tick counts recording time, sends
+// status reports and ends sessions at the time limit. Reference counted:
+// held through NRefPtr.
 //
 // Sessions are held through counted handles. Stream data and status take a
 // handle from m_index under one of its shard locks, never m_mutex: the copy
@@ -31,14 +34,16 @@ namespace ZNT {
 // only to take the session out; it drains the queue and joins the writer
 // with no manager lock held, so it holds up no other session.
 //
-// Lock order: m_mutex, then an index shard's lock, then a session's lock,
-// then its pool's; never the other way. Listener calls from the timer and from StartSession are made
-// with m_mutex held, so the listener must only queue the report. The timer
-// is always destroyed with m_mutex released.
+// Lock order: docs/design.md, "Threads and locks". Listener calls from the
+// tick and from StartSession are made with m_mutex held, so the listener
+// must only queue the report. The ticker is always left with m_mutex
+// released (the leave waits for a tick in progress, which takes it).
 class CRecordSessionMgr : public nox::NTimerHandler {
 public:
-    explicit CRecordSessionMgr(int nMaxIdle);
-    // Stops and deletes every session, then destroys the timer.
+    // `pTicker` (not owned; outlives the manager): the component's 1 s
+    // ticker; null: one of the manager's own.
+    explicit CRecordSessionMgr(int nMaxIdle, nox::NTicker* pTicker = nullptr);
+    // Stops and deletes every session, then leaves the ticker.
     ~CRecordSessionMgr() override;
     CRecordSessionMgr(const CRecordSessionMgr&) = delete;
     CRecordSessionMgr& operator=(const CRecordSessionMgr&) = delete;
@@ -74,36 +79,39 @@ public:
     using DurableSink = std::function<void(const std::vector<std::pair<uint32_t, uint64_t>>&)>;
     void SetDurableSink(DurableSink fnSink);
 
-    // The 1 s tick, on the timer thread; takes m_mutex, and each session's
-    // lock once.
-    void OnTimer(uint32_t nTimerID) override;
+    // The 1 s tick, on the ticker's thread; takes m_mutex, and each
+    // session's lock once.
+    void OnTimer(uint32_t nTimerID) override NOX_EXCLUDES(m_mutex);
 
-    // For tests: the running timer's id (NTimerMgr::kInvalidTimer: none) and
-    // the number of stopped sessions kept.
+    // For tests: the ticker's timer id while the manager is joined to it
+    // (NTimerMgr::kInvalidTimer: not joined) and the number of stopped
+    // sessions kept.
     uint32_t GetTimerID();
     size_t GetIdleCount();
 
 private:
     using SessionRef = nox::NRefPtr<CRecordSession>;
 
-    CRecordSession* FindSession(uint32_t nSessionID);  // takes m_mutex
-    // The tick of every session, m_mutex held; the durable lengths into
-    // `pDurable`.
-    void TickSessions(std::vector<std::pair<uint32_t, uint64_t>>* pDurable);
-    void DestroyAllSessions();
+    CRecordSession* FindSessionLocked(uint32_t nSessionID) NOX_REQUIRES(m_mutex);
+    // The tick of every session; the durable lengths into `pDurable`.
+    void TickSessionsLocked(std::vector<std::pair<uint32_t, uint64_t>>* pDurable)
+        NOX_REQUIRES(m_mutex);
+    void DestroyAllSessions() NOX_EXCLUDES(m_mutex);
     void ClearListener();
 
-    // guarded by m_mutex:
-    std::map<uint32_t, SessionRef> m_mapSession;
     nox::NMutex m_mutex;
-    IRecordAccessListen* m_pListener;  // not owned
-    uint32_t m_nMaxDuration;
-    uint32_t m_nNextSessionID;
-    std::list<SessionRef> m_lstIdle;
-    const int m_nMaxIdle;                  // constant after construction
-    DurableSink m_fnDurable;               // constant after SetDurableSink
-    uint32_t m_nTimerID;
-    nox::NTimerMgr m_timerMgr;  // locks itself
+    std::map<uint32_t, SessionRef> m_mapSession NOX_GUARDED_BY(m_mutex);
+    IRecordAccessListen* m_pListener NOX_GUARDED_BY(m_mutex);  // not owned
+    uint32_t m_nMaxDuration NOX_GUARDED_BY(m_mutex);
+    uint32_t m_nNextSessionID NOX_GUARDED_BY(m_mutex);
+    std::list<SessionRef> m_lstIdle NOX_GUARDED_BY(m_mutex);
+    // The ticker's timer while joined, else NTimerMgr::kInvalidTimer.
+    uint32_t m_nTimerID NOX_GUARDED_BY(m_mutex);
+    const int m_nMaxIdle;     // constant after construction
+    DurableSink m_fnDurable;  // constant after SetDurableSink
+    // Null when a ticker was given; constant after construction.
+    const std::unique_ptr<nox::NTicker> m_pOwnTicker;
+    nox::NTicker* const m_pTicker;  // locks itself; constant after construction
     // The sessions of m_mapSession again, by stream id (as the session holds
     // it) and by session id, for stream data and status. Locks itself;
     // changed under m_mutex wherever a session enters or leaves m_mapSession.

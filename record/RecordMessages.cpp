@@ -3,13 +3,10 @@
 namespace ZNT {
 
 RecordNoticeMsg::RecordNoticeMsg(int nType, int nSubStatusType)
-    : nox::NMessage(nType),
-      subStatusType(nSubStatusType),
-      nSessionID(0),
-      nStreamID(0),
-      nRecordSeconds(0),
-      nRecordSize(0),
-      nUserData(0),
+    : nox::NMessage(nType), RecordStatus{}, subStatusType(nSubStatusType), nResultType(0) {}
+
+RecordNoticeMsg::RecordNoticeMsg(int nType, const RecordStatus& status)
+    : nox::NMessage(nType), RecordStatus(status), subStatusType(RECORD_NOTICE_STATUS),
       nResultType(0) {}
 
 RecordNoticeMsg::~RecordNoticeMsg() {}

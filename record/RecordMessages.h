@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CatalogueRecords.h"
+#include "IRecordAccessListen.h"
 #include "base/NMessage.h"
 #include "db/CRecordJournal.h"
 
@@ -20,20 +21,22 @@ const int MSG_RECORD_NOTE_ADD = 3;        // RecordNoteMsg
 const int MSG_RECORD_NOTE_DROP = 4;       // RecordNoteMsg
 const int MSG_RECORD_DURABLE = 5;         // RecordDurableMsg
 
-// A session's status or result, on its way to the host's listeners. Filled
+// A session's status or result, on its way to the host's listeners. A
+// status is the record the listeners receive (RecordStatus), carried from
+// the tick as it is; a result fills its session, stream and user value, and
+// nResultType. nUserData decides which listeners receive the notice. Filled
 // by the producer before PushMsg and only read afterwards.
-class RecordNoticeMsg : public nox::NMessage {
+class RecordNoticeMsg : public nox::NMessage, public RecordStatus {
 public:
     RecordNoticeMsg(int nType, int nSubStatusType);
+    RecordNoticeMsg(int nType, const RecordStatus& status);
     ~RecordNoticeMsg() override;
 
-    int32_t subStatusType;    // 0 to 2: a result of that type; 3: a status
-    uint32_t nSessionID;
-    uint32_t nStreamID;
-    uint32_t nRecordSeconds;  // status only
-    uint64_t nRecordSize;     // status only
-    uint64_t nUserData;       // decides which listeners receive the notice
-    uint32_t nResultType;     // result only
+    // The status itself, as the listeners receive it.
+    const RecordStatus& Status() const { return *this; }
+
+    int32_t subStatusType;  // 0 to 2: a result of that type; 3: a status
+    uint32_t nResultType;   // result only
 };
 
 // A change of the catalogue made of a recording: its row or note, and where
