@@ -17,14 +17,11 @@
 
 namespace ZNT {
 
-// What the 1 s tick needs of a session, read in one pass under its lock.
-struct RecordTick {
-    uint32_t nSessionID;
-    uint32_t nStreamID;
-    uint32_t nRecordSeconds;
-    uint64_t nRecordSize;
+// What the 1 s tick needs of a session, read in one pass under its lock: the
+// status in the shape the host's listeners receive it, which the notice
+// carries to them as it is, and what the tick does besides.
+struct RecordTick : RecordStatus {
     uint64_t nDurableSize;  // bytes at the file's start synced to stable storage
-    uint64_t nUserData;
     bool bStatusReport;
     bool bLimitReached;  // this tick ended the recording at the time limit
 };
@@ -45,7 +42,7 @@ struct RecordSnapshot {
 // One local recording: an open file, a queue of stream data and a writer
 // thread that moves the queue into the file. Driven by CRecordSessionMgr,
 // which holds it through counted handles: a stream-data call keeps it alive
-// while it copies, without the manager's lock (order manager, session, pool).
+// while it copies, without the manager's lock (lock order: docs/design.md).
 //
 // The writer gathers a stream's bytes into few large writes: it sleeps until
 // kBatchBytes are queued (the stream-data call that crosses the mark wakes

@@ -173,17 +173,9 @@ void CRecordSessionMgr::TickSessionsLocked(std::vector<std::pair<uint32_t, uint6
         RecordTick tick{};
         if (!entry.second->Tick(nox::NTime::GetTick(), m_nMaxDuration, &tick)) continue;
         if (tick.nDurableSize > 0) pDurable->emplace_back(tick.nSessionID, tick.nDurableSize);
-        if (tick.bStatusReport && m_pListener) {
-            // Made once, here, in the shape the host's listeners receive;
-            // the notice carries it to them as it is.
-            RecordStatus status{};
-            status.nSessionID = tick.nSessionID;
-            status.nStreamID = tick.nStreamID;
-            status.nRecordSeconds = tick.nRecordSeconds;
-            status.nRecordSize = tick.nRecordSize;
-            status.nUserData = tick.nUserData;
-            m_pListener->OnRecordStatus(status.nSessionID, &status);
-        }
+        // The tick's status goes on as it is, in the shape the host's
+        // listeners receive.
+        if (tick.bStatusReport && m_pListener) m_pListener->OnRecordStatus(tick.nSessionID, &tick);
         if (tick.bLimitReached && m_pListener) {
             RecordResult result{};
             result.nSessionID = tick.nSessionID;
