@@ -27,7 +27,7 @@
 namespace ZNT {
 
 using nox::NCharsetConv;
-using nox::NMutexGuard;
+using nox::NLockGuard;
 using nox::NPlatform;
 using nox::NStr;
 
@@ -167,7 +167,7 @@ int CDBHandler::Init(const char* szDBPath, const char* szDBName, void* /*pReserv
         // A component of this process may have left its journal on a
         // catalogue that was locked at its shut-down.
         {
-            NMutexGuard guard(&m_mutexRecord);
+            NLockGuard guard(&m_mutexRecord);
             if (m_bMarks) ReplayJournals();
         }
         FinishRemovals();
@@ -324,7 +324,7 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
     // may hold the old ones.
     if (m_nSlotsRunning.load() == 0) CloseRetired();
 
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     // The recording connection serves only under this lock: the old one is
     // idle now.
     sqlite3_close_v2(m_pDBRecord);
@@ -356,13 +356,13 @@ void CDBHandler::SetBusyTimeoutMs(int nMs) {
     m_nBusyTimeoutMs.store(nMs);
     if (m_pDB) m_pGate->Attach(m_pDB, nMs);
     if (m_pReadDB) m_pGate->Attach(m_pReadDB, nMs);
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     if (m_pDBRecord) m_pGate->Attach(m_pDBRecord, nMs);
 }
 
 int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
     if (!pInfo) return -1;
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     if (!m_pTbPending || !m_pDBRecord) return -1;
     if (!m_bNotes) return 0;
     NPlatform& platform = NPlatform::Current();
@@ -380,7 +380,7 @@ int CDBHandler::AddRecordNote(const LocalRecordInfo* pInfo) {
 
 int CDBHandler::DropRecordNote(const char* szFilePath, const char* szFileName) {
     if (!szFilePath || !szFileName) return -1;
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     if (!m_pTbPending || !m_pDBRecord) return -1;
     if (!m_bNotes) return 0;
     return m_pTbPending->DropNote(szFilePath, szFileName);
@@ -388,7 +388,7 @@ int CDBHandler::DropRecordNote(const char* szFilePath, const char* szFileName) {
 
 int CDBHandler::CompleteRecord(const LocalRecordInfo* pRow) {
     if (!pRow) return -1;
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     if (!m_pTbPending || !m_pTbRecordRows || !m_pDBRecord) return -1;
     return CompleteRecordLocked(*pRow);
 }
@@ -412,7 +412,7 @@ int CDBHandler::CompleteRecordLocked(const LocalRecordInfo& row) {
 }
 
 std::string CDBHandler::JournalBase() {
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     return m_bInit && m_bMarks ? m_strCatalogueLib : std::string();
 }
 
@@ -420,7 +420,7 @@ int CDBHandler::ApplyJournal(const char* szJournal, int64_t nOwnerPid, int64_t n
                              const CRecordJournal::Entry* pEntries, int nCount, int* pResults,
                              int nBusyMs) {
     if (nCount < 0 || (nCount > 0 && (!pEntries || !pResults))) return -1;
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     return ApplyJournalLocked(szJournal, nOwnerPid, nOwnerStart, pEntries, nCount, pResults,
                               nBusyMs);
 }
@@ -507,7 +507,7 @@ int CDBHandler::ApplyEntry(const CRecordJournal::Entry& entry, int64_t nOwnerPid
 
 int CDBHandler::DropJournalMarks(const char* szJournal) {
     if (!szJournal) return -1;
-    NMutexGuard guard(&m_mutexRecord);
+    NLockGuard guard(&m_mutexRecord);
     if (!m_pTbJournal || !m_bMarks) return -1;
     return m_pTbJournal->DropMarks(szJournal);
 }

@@ -11,7 +11,7 @@
 
 #include "IDBHandler.h"
 #include "IFileSave.h"
-#include "base/NMutex.h"
+#include "base/NLock.h"
 #include "base/NThreadAnnotations.h"
 #include "db/IRecordCatalogue.h"
 
@@ -40,7 +40,7 @@ class ITableBase;
 // Recordings in progress (IRecordCatalogue) use a third connection of their
 // own, so that the stop's transaction holds no statement of another thread
 // and none of theirs can be rolled back with it; m_mutexRecord serialises
-// its users (re-entrant, though none of its holders locks it again).
+// its users (a plain lock: none of its holders locks it again).
 class CDBHandler : public IDBHandler, public IRecordCatalogue {
 public:
     CDBHandler();
@@ -161,7 +161,7 @@ private:
     std::atomic<CTbLocalRecord*> m_pTbLocalRecord;
     std::atomic<int> m_nSlotsRunning;
 
-    nox::NMutex m_mutexRecord;
+    nox::NLock m_mutexRecord;
     // The recording connection and the tables bound to it; written by Init.
     sqlite3* m_pDBRecord NOX_GUARDED_BY(m_mutexRecord);
     CTbLocalRecord* m_pTbRecordRows NOX_GUARDED_BY(m_mutexRecord);

@@ -5,10 +5,10 @@
 
 namespace ZNT {
 
-using nox::NMutexGuard;
+using nox::NLockGuard;
 
 CStatementCache::~CStatementCache() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     for (Entry& entry : m_vecKept) sqlite3_finalize(entry.pStmt);
     m_vecKept.clear();
 }
@@ -16,7 +16,7 @@ CStatementCache::~CStatementCache() {
 sqlite3_stmt* CStatementCache::Take(sqlite3* pDB, const char* szSql) {
     if (!pDB || !szSql) return nullptr;
     {
-        NMutexGuard guard(&m_mutex);
+        NLockGuard guard(&m_mutex);
         for (Entry& entry : m_vecKept) {
             if (!entry.bLent && entry.pDB == pDB && entry.strSql == szSql) {
                 entry.bLent = true;
@@ -30,7 +30,7 @@ sqlite3_stmt* CStatementCache::Take(sqlite3* pDB, const char* szSql) {
         return nullptr;
     }
     try {
-        NMutexGuard guard(&m_mutex);
+        NLockGuard guard(&m_mutex);
         if (m_vecKept.size() < kMaxKept) m_vecKept.push_back(Entry{pDB, szSql, pStmt, true});
     } catch (const std::bad_alloc&) {
         // Not kept: Give finalizes it.
@@ -39,7 +39,7 @@ sqlite3_stmt* CStatementCache::Take(sqlite3* pDB, const char* szSql) {
 }
 
 bool CStatementCache::Release(sqlite3_stmt* pStmt, bool bForget) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     for (size_t i = 0; i < m_vecKept.size(); ++i) {
         if (m_vecKept[i].pStmt != pStmt) continue;
         if (bForget) {
@@ -68,7 +68,7 @@ void CStatementCache::Drop(sqlite3_stmt* pStmt) {
 }
 
 size_t CStatementCache::IdleCount() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     size_t nIdle = 0;
     for (const Entry& entry : m_vecKept) nIdle += entry.bLent ? 0 : 1;
     return nIdle;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/NMutex.h"
+#include "base/NLock.h"
 #include "base/NThreadAnnotations.h"
 
 namespace ZNT {
@@ -54,7 +54,7 @@ private:
     // Whether `pStmt` is kept; when `bForget`, it no longer is. Takes m_mutex.
     bool Release(sqlite3_stmt* pStmt, bool bForget) NOX_EXCLUDES(m_mutex);
 
-    nox::NMutex m_mutex;
+    nox::NLock m_mutex;
     // A handful of texts, looked up by comparing them.
     std::vector<Entry> m_vecKept NOX_GUARDED_BY(m_mutex);
 };

@@ -20,7 +20,7 @@ static_assert(sizeof(BlockPiece) <= kPieceHead && kPieceHead % alignof(DataBlock
               "blocks follow the head aligned");
 }  // namespace
 
-using nox::NMutexGuard;
+using nox::NLockGuard;
 
 CBlockPool::CBlockPool(size_t nMaxFree, size_t nMaxData, size_t nBlocksPerAlloc, bool bTopUp)
     : m_nMaxFree(nMaxFree),
@@ -86,7 +86,7 @@ bool CBlockPool::PushData(const void* pData, uint64_t nLen, uint64_t* pnBytesBef
     if (pnBytesBefore) *pnBytesBefore = 0;
     if (nLen == 0) return true;
     if (!pData) return false;
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     if (pnBytesBefore) *pnBytesBefore = m_nQueuedBytes;
     const unsigned char* pSrc = static_cast<const unsigned char*>(pData);
     uint64_t nDone = 0;
@@ -119,32 +119,32 @@ bool CBlockPool::PushData(const void* pData, uint64_t nLen, uint64_t* pnBytesBef
 }
 
 uint64_t CBlockPool::GetQueuedBytes() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     return m_nQueuedBytes;
 }
 
 size_t CBlockPool::GetBlockCount() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_bTailOpen = false;  // what a consumer may have seen stays as it is
     return m_lstData.size();
 }
 
 unsigned char* CBlockPool::GetBlockData(size_t nIndex) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_bTailOpen = false;
     if (nIndex >= m_lstData.size()) return nullptr;
     return m_lstData[nIndex]->buf;
 }
 
 uint64_t CBlockPool::GetBlockLen(size_t nIndex) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_bTailOpen = false;
     if (nIndex >= m_lstData.size()) return 0;
     return m_lstData[nIndex]->nLen;
 }
 
 size_t CBlockPool::GetBlocks(const DataBlock** ppOut, size_t nMax) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_bTailOpen = false;
     const size_t nCount = m_lstData.size() < nMax ? m_lstData.size() : nMax;
     for (size_t i = 0; i < nCount; ++i) ppOut[i] = m_lstData[i];
@@ -160,7 +160,7 @@ void CBlockPool::StockBlock(DataBlock* pBlock) {
 }
 
 void CBlockPool::ReleaseBlocks(size_t nCount) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     if (m_lstData.size() < nCount) return;
     for (size_t i = 0; i < nCount; ++i) {
         DataBlock* pBlock = m_lstData.front();
@@ -175,7 +175,7 @@ void CBlockPool::ReleaseBlocks(size_t nCount) {
 }
 
 void CBlockPool::Recycle() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_bTailOpen = false;
     for (DataBlock* pBlock : m_lstFree) Zero(pBlock);
     // The stock stays within m_nMaxFree here too, as in ReleaseBlocks.
@@ -191,7 +191,7 @@ void CBlockPool::Recycle() {
 }
 
 void CBlockPool::TrimStock(size_t nKeep) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     if (m_lstFree.size() <= nKeep) return;
     // The blocks kept come from as few pieces as can be, so that the others
     // are given back whole.
@@ -208,7 +208,7 @@ void CBlockPool::TrimStock(size_t nKeep) {
 }
 
 void CBlockPool::Clear() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_bTailOpen = false;
     for (DataBlock* pBlock : m_lstFree) FreeBlock(pBlock);
     m_lstFree.clear();
@@ -218,7 +218,7 @@ void CBlockPool::Clear() {
 }
 
 size_t CBlockPool::GetFreeCount() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     return m_lstFree.size();
 }
 

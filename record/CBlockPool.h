@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "base/NMutex.h"
+#include "base/NLock.h"
 
 namespace ZNT {
 
@@ -98,7 +98,7 @@ private:
     // stock cannot grow for want of memory.
     void StockBlock(DataBlock* pBlock) NOX_REQUIRES(m_mutex);
 
-    nox::NMutex m_mutex;
+    nox::NLock m_mutex;
     // The pool owns every block on both queues. Double-ended queues: the
     // writer reads blocks by position in constant time.
     std::deque<DataBlock*> m_lstFree NOX_GUARDED_BY(m_mutex);  // taken from the front,

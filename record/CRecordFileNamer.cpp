@@ -21,7 +21,7 @@ bool CRecordFileNamer::Claim(const char* szFolder, const char* szBase, const cha
     const NameClaim claim =
         ClaimFreeName(szBase, szExt, szOut, nOutCap,
                       // Called by ClaimFreeName within this call, m_mutex held.
-                      [this, szFolder](const char* szCandidate) NOX_NO_THREAD_SAFETY_ANALYSIS {
+                      [this, szFolder](const char* szCandidate) NOX_REQUIRES(m_mutex) {
                           return IsTaken(szFolder, szCandidate) ? NameClaim::kTaken
                                                                 : NameClaim::kClaimed;
                       });

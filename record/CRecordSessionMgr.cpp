@@ -7,7 +7,7 @@
 
 namespace ZNT {
 
-using nox::NMutexGuard;
+using nox::NLockGuard;
 using nox::NTimerMgr;
 
 namespace {
@@ -35,7 +35,7 @@ CRecordSession* CRecordSessionMgr::FindSessionLocked(uint32_t nSessionID) {
 
 uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
                                           uint32_t nProvider) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     uint32_t nSessionID = m_nNextSessionID++;
     if (m_nNextSessionID == 0) m_nNextSessionID = 1;  // 0 means "no session"
 
@@ -58,7 +58,7 @@ uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint6
 int CRecordSessionMgr::StartSession(uint32_t nSessionID, bool bNoTimeLimit) {
     // Held throughout, so that a StopSession on another thread cannot delete
     // the session between the look-up and the start.
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     CRecordSession* pSession = FindSessionLocked(nSessionID);
     if (!pSession) return -1;
     if (pSession->Snapshot().bRecording) return 0;
@@ -76,7 +76,7 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
     SessionRef pSession;
     bool bLeave = false;
     {
-        NMutexGuard guard(&m_mutex);
+        NLockGuard guard(&m_mutex);
         auto it = m_mapSession.find(nSessionID);
         if (it != m_mapSession.end()) {
             pSession = it->second;
@@ -100,7 +100,7 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
     // The drain and the join, with m_mutex released: other sessions' data,
     // ticks, starts and stops go on meanwhile.
     pSession->StopThread(false, pnWritten);
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     // A handle still held by a stream-data call keeps the object until that
     // call returns; reused, the session has a new id, which the call's does
     // not match.
@@ -109,12 +109,12 @@ int CRecordSessionMgr::StopSession(uint32_t nSessionID, uint64_t* pnWritten) {
 }
 
 void CRecordSessionMgr::SetMaxDuration(uint32_t nSeconds) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_nMaxDuration = nSeconds;
 }
 
 int CRecordSessionMgr::SetStatusReport(uint32_t nSessionID, bool bReport) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     CRecordSession* pSession = FindSessionLocked(nSessionID);
     if (!pSession) return -1;
     pSession->SetStatusReport(bReport);
@@ -134,13 +134,13 @@ int CRecordSessionMgr::GetSessionStatus(uint32_t nSessionID, RecordStatus* pReco
 }
 
 int CRecordSessionMgr::SetListener(IRecordAccessListen* pListener) {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_pListener = pListener;
     return 0;
 }
 
 void CRecordSessionMgr::ClearListener() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     m_pListener = nullptr;
 }
 
@@ -160,7 +160,7 @@ void CRecordSessionMgr::SetDurableSink(DurableSink fnSink) { m_fnDurable = std::
 void CRecordSessionMgr::OnTimer(uint32_t) {
     std::vector<std::pair<uint32_t, uint64_t>> durable;
     {
-        NMutexGuard guard(&m_mutex);
+        NLockGuard guard(&m_mutex);
         TickSessionsLocked(&durable);
     }
     // The durable record's sync is not made under m_mutex: starts and stops
@@ -188,12 +188,12 @@ void CRecordSessionMgr::TickSessionsLocked(std::vector<std::pair<uint32_t, uint6
 }
 
 uint32_t CRecordSessionMgr::GetTimerID() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     return m_nTimerID;
 }
 
 size_t CRecordSessionMgr::GetIdleCount() {
-    NMutexGuard guard(&m_mutex);
+    NLockGuard guard(&m_mutex);
     return m_lstIdle.size();
 }
 
@@ -201,7 +201,7 @@ void CRecordSessionMgr::DestroyAllSessions() {
     bool bLeave = false;
     std::map<uint32_t, SessionRef> mapRunning;
     {
-        NMutexGuard guard(&m_mutex);
+        NLockGuard guard(&m_mutex);
         mapRunning.swap(m_mapSession);
         m_index.Clear();
         for (auto& entry : mapRunning) entry.second->EndIntake();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "IRecordAccessListen.h"
-#include "base/NMutex.h"
+#include "base/NLock.h"
 #include "base/NRefPtr.h"
 #include "base/NTicker.h"
 #include "base/NTimerMgr.h"
@@ -99,7 +99,7 @@ private:
     void DestroyAllSessions() NOX_EXCLUDES(m_mutex);
     void ClearListener();
 
-    nox::NMutex m_mutex;
+    nox::NLock m_mutex;
     std::map<uint32_t, SessionRef> m_mapSession NOX_GUARDED_BY(m_mutex);
     IRecordAccessListen* m_pListener NOX_GUARDED_BY(m_mutex);  // not owned
     uint32_t m_nMaxDuration NOX_GUARDED_BY(m_mutex);

@@ -16,7 +16,7 @@ namespace ZNT {
 class CBlockPoolPeer {
 public:
     static void StockOneBlock(CBlockPool& pool) {
-        nox::NMutexGuard guard(&pool.m_mutex);
+        nox::NLockGuard guard(&pool.m_mutex);
         pool.m_lstFree.push_back(new DataBlock);
     }
 };
