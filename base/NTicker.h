@@ -22,8 +22,8 @@ namespace nox {
 // Joins are counted per handler: a handler joined twice is called once a
 // tick and leaves with its second Leave.
 //
-// Locks: m_lock is taken before the timer manager's, and is never held
-// while a handler runs.
+// No lock of the ticker is held while a handler runs (lock order:
+// docs/design.md, "Threads and locks").
 class NTicker {
 public:
     // `pClock` (not owned): as NTimerMgr's (null: the process clock now).
