@@ -218,7 +218,7 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     if (!pFile) return -1;
 
     const uint32_t nSessionID =
-        m_pSessionMgr->CreateSession(nStreamID, pFile, nUserData, static_cast<uint32_t>(nProvider));
+        m_pSessionMgr->CreateSession(nStreamID, pFile, nUserData);
     if (nSessionID == 0) {
         nox::NPlatform::Current().CloseFile(pFile);
         m_namer.Release(szFileName);

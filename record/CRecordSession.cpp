@@ -80,7 +80,7 @@ void CRecordSession::SetClock(nox::NClock* pClock) {
 }
 
 void CRecordSession::Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile,
-                          uint64_t nUserData, uint32_t /*nProvider*/) {
+                          uint64_t nUserData) {
     ResetSession();
     if (!pFile) return;
     m_file.Bind(pFile);

@@ -75,10 +75,9 @@ public:
     // system clock unless set). Only while the thread is not running.
     void SetClock(nox::NClock* pClock);
     // Resets the session, then, when `pFile` is set, binds it: the session
-    // owns `pFile` from here on. `nProvider` is not used by the session.
-    // Only while the thread is not running.
-    void Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
-              uint32_t nProvider) NOX_EXCLUDES(m_mutex);
+    // owns `pFile` from here on. Only while the thread is not running.
+    void Init(uint32_t nSessionID, uint32_t nStreamID, FILE* pFile, uint64_t nUserData)
+        NOX_EXCLUDES(m_mutex);
     // Reports RECORD_RESULT_NO_FILE when no file is bound, then records from
     // `nStartTick` on; after a write failure the file takes data at its end
     // again. The writer runs once Start is called (the manager calls it

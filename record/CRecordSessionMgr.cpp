@@ -33,8 +33,7 @@ CRecordSession* CRecordSessionMgr::FindSessionLocked(uint32_t nSessionID) {
     return it == m_mapSession.end() ? nullptr : it->second.get();
 }
 
-uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
-                                          uint32_t nProvider) {
+uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint64_t nUserData) {
     NLockGuard guard(&m_mutex);
     uint32_t nSessionID = m_nNextSessionID++;
     if (m_nNextSessionID == 0) m_nNextSessionID = 1;  // 0 means "no session"
@@ -48,7 +47,7 @@ uint32_t CRecordSessionMgr::CreateSession(uint32_t nStreamID, FILE* pFile, uint6
         pSession = m_lstIdle.front();
         m_lstIdle.pop_front();
     }
-    pSession->Init(nSessionID, nStreamID, pFile, nUserData, nProvider);
+    pSession->Init(nSessionID, nStreamID, pFile, nUserData);
     m_mapSession[nSessionID] = pSession;
     // Init without a file leaves the session's stream id 0: indexed as it is.
     m_index.Add(pSession->Snapshot().nStreamID, nSessionID, pSession.get());

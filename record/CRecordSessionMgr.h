@@ -51,8 +51,7 @@ public:
     // Binds a new or reused session to the stream and `pFile` (owned by the
     // session from here on). The id, or 0 when no session could be made (the
     // caller keeps `pFile`).
-    uint32_t CreateSession(uint32_t nStreamID, FILE* pFile, uint64_t nUserData,
-                           uint32_t nProvider);
+    uint32_t CreateSession(uint32_t nStreamID, FILE* pFile, uint64_t nUserData);
     // 0 started or already recording (then nothing changes); -1 no such id.
     int StartSession(uint32_t nSessionID, bool bNoTimeLimit);
     // Returns once the session's queued data is in its file and the file is

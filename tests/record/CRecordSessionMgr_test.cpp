@@ -37,7 +37,7 @@ protected:
     uint32_t Create(uint32_t nStreamID, const std::string& name, uint64_t nUserData = 0) {
         FILE* pFile = OpenForWrite(dir.Join(name));
         EXPECT_NE(pFile, nullptr);
-        return mgr->CreateSession(nStreamID, pFile, nUserData, 1);
+        return mgr->CreateSession(nStreamID, pFile, nUserData);
     }
     void Feed(uint32_t nStreamID, const std::string& data) {
         EXPECT_EQ(mgr->InputData(nStreamID, reinterpret_cast<const uint8_t*>(data.data()),
@@ -220,7 +220,7 @@ TEST_F(CRecordSessionMgrTest, FullDiskReportsAndRefusesFurtherData) {
     full.FullDisk();
     FILE* pFile = OpenForWrite("full.kvr");
     ASSERT_NE(pFile, nullptr);
-    const uint32_t a = mgr->CreateSession(1, pFile, 5, 1);
+    const uint32_t a = mgr->CreateSession(1, pFile, 5);
     ASSERT_EQ(mgr->StartSession(a, true), 0);
     Feed(1, MakeBytes(2 * 8192, 3));
     // The first write comes up short: one report for the file.

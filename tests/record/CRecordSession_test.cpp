@@ -64,7 +64,7 @@ protected:
     void BeginIn(const std::string& path) {
         FILE* pFile = OpenForWrite(path);
         ASSERT_NE(pFile, nullptr);
-        session.Init(1, 1, pFile, 0, 1);
+        session.Init(1, 1, pFile, 0);
         session.BeginRecord(0);
     }
     // Moves the writer's clock to the bound of what it has seen: the next
@@ -102,7 +102,7 @@ TEST_F(CRecordSessionTest, EveryByteQueuedBeforeTheStopIsInTheFile) {
     const std::string path = dir.Join("a.kvr");
     FILE* pFile = OpenForWrite(path);
     ASSERT_NE(pFile, nullptr);
-    session.Init(7, 70, pFile, 700, 1);
+    session.Init(7, 70, pFile, 700);
     session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);  // the writer thread, racing with this one
 
@@ -305,7 +305,7 @@ TEST_F(CRecordSessionTest, StockGrownByAStallIsGivenBackWhileDataFlows) {
 TEST_F(CRecordSessionTest, AShortWriteReportsOnceEndsTheFileAndKeepsWhatWasWritten) {
     stream.reset(new LimitedStream(10000));
     ASSERT_NE(stream->file(), nullptr);
-    session.Init(3, 30, stream->file(), 300, 1);
+    session.Init(3, 30, stream->file(), 300);
     session.BeginRecord(0);
     const std::string data = MakeBytes(3 * 8192, 9);
     // Queued at once, so the first pass writes all three blocks.
@@ -366,7 +366,7 @@ TEST_F(CRecordSessionTest, AShortWriteInsideABatchCountsExactlyTheBytesTakenAndW
         const size_t nReportsBefore = listener.Count();
         stream.reset(new LimitedStream(c.nLimit));
         ASSERT_NE(stream->file(), nullptr);
-        session.Init(4, 40, stream->file(), 400, 1);
+        session.Init(4, 40, stream->file(), 400);
         session.BeginRecord(0);
         std::string fed;
         for (size_t i = 0; i < c.nBlocks; ++i) {
@@ -396,7 +396,7 @@ TEST_F(CRecordSessionTest, AShortWriteInsideABatchCountsExactlyTheBytesTakenAndW
 TEST_F(CRecordSessionTest, ARestartAfterAWriteFailureWritesOnAtTheEndOfTheFile) {
     stream.reset(new LimitedStream(10));
     ASSERT_NE(stream->file(), nullptr);
-    session.Init(6, 60, stream->file(), 600, 1);
+    session.Init(6, 60, stream->file(), 600);
     session.BeginRecord(0);
     const auto feed = [this](const std::string& bytes) {
         return session.AcceptData(6, reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -427,7 +427,7 @@ TEST_F(CRecordSessionTest, ARestartAfterAWriteFailureWritesOnAtTheEndOfTheFile) 
 }
 
 TEST_F(CRecordSessionTest, StartWithoutFileReportsOnTheStartingThread) {
-    session.Init(5, 50, nullptr, 500, 1);  // no file: nothing is bound
+    session.Init(5, 50, nullptr, 500);  // no file: nothing is bound
     EXPECT_EQ(session.Snapshot().nSessionID, 0u);
     session.BeginRecord(0);
     ASSERT_EQ(listener.Count(), 1u);  // synchronously, before BeginRecord returned
@@ -470,7 +470,7 @@ TEST_F(CRecordSessionTest, RecordSecondsSurviveATickWrap) {
 TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     FILE* pFile = OpenForWrite(dir.Join("c.kvr"));
     ASSERT_NE(pFile, nullptr);
-    session.Init(9, 90, pFile, 900, 2);
+    session.Init(9, 90, pFile, 900);
     session.SetStatusReport(true);
     session.SetNoTimeLimit(true);
     session.BeginRecord(0);
@@ -494,7 +494,7 @@ TEST_F(CRecordSessionTest, ReusedSessionStartsFromZero) {
     // Bound again, it records into its new file only.
     FILE* pSecond = OpenForWrite(dir.Join("d.kvr"));
     ASSERT_NE(pSecond, nullptr);
-    session.Init(10, 100, pSecond, 0, 1);
+    session.Init(10, 100, pSecond, 0);
     session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);  // a stopped writer thread starts again
     ASSERT_TRUE(session.AcceptData(10, reinterpret_cast<const uint8_t*>("de"), 2));
@@ -509,7 +509,7 @@ TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
     const std::string first = dir.Join("first.kvr"), second = dir.Join("second.kvr");
     FILE* pFile = OpenForWrite(first);
     ASSERT_NE(pFile, nullptr);
-    session.Init(21, 5, pFile, 0, 1);
+    session.Init(21, 5, pFile, 0);
     const uint8_t* pData = reinterpret_cast<const uint8_t*>("abcdef");
     EXPECT_FALSE(session.AcceptData(21, pData, 1));  // not started yet
     session.BeginRecord(0);
@@ -522,7 +522,7 @@ TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
 
     pFile = OpenForWrite(second);
     ASSERT_NE(pFile, nullptr);
-    session.Init(22, 5, pFile, 0, 1);
+    session.Init(22, 5, pFile, 0);
     session.BeginRecord(0);
     ASSERT_EQ(session.Start(), 0);
     EXPECT_FALSE(session.AcceptData(21, pData + 3, 1));  // the stopped recording's id
@@ -535,7 +535,7 @@ TEST_F(CRecordSessionTest, StreamDataIsTakenOnlyWhileRecordingUnderItsOwnId) {
 TEST_F(CRecordSessionTest, TickReadsAllCountersAndEndsAtTheLimitInOneStep) {
     FILE* pFile = OpenForWrite(dir.Join("t.kvr"));
     ASSERT_NE(pFile, nullptr);
-    session.Init(8, 80, pFile, 800, 1);
+    session.Init(8, 80, pFile, 800);
     session.SetStatusReport(true);
     session.BeginRecord(1000);
     ASSERT_TRUE(session.AcceptData(8, reinterpret_cast<const uint8_t*>("xyz"), 3));
@@ -608,7 +608,7 @@ TEST(CRecordSessionSyncTest, TheFileIsSyncedAtASteadyPaceAndTheDurableLengthIsWh
     session.SetListener(&listener);
     FILE* pFile = OpenForWrite(dir.Join("s.kvr"));
     ASSERT_NE(pFile, nullptr);
-    session.Init(1, 1, pFile, 0, 1);
+    session.Init(1, 1, pFile, 0);
     session.BeginRecord(0);
 
     const std::string piece = MakeBytes(DataBlock::kSize, 3);
