@@ -43,6 +43,10 @@ const int kNoteBusyTimeoutMs = 500;
 const int kReplayBusyMs = 1000;
 // The changes one replay transaction makes at most.
 const int kReplayGroup = 2000;
+// The journals whose marks one Init drops at most, and its wait for the
+// lock to drop them: the rest go at a later Init.
+const int kSweepJournals = 32;
+const int kSweepBusyMs = 100;
 // Init's share of the files a prune left to remove: files begun within it
 // and each lock waited for at most this long; the rest wait for the next
 // upkeep or Init.
@@ -341,7 +345,10 @@ int CDBHandler::OpenAndSetUp(const std::string& strNative, const char* szSystemP
     m_bInit = bInit;
     if (!m_bInit) return -1;
     // Journals first: the notes they add are completed right after.
-    if (m_bMarks) ReplayJournals();
+    if (m_bMarks) {
+        ReplayJournals();
+        SweepJournalMarks();
+    }
     if (m_bNotes) RecoverRecordings();
     return 0;
 }
@@ -530,6 +537,32 @@ void CDBHandler::ReplayJournals() {
         }
         ReplayJournal(journal);
     }
+}
+
+// A journal's marks are read only while its file is there, and no later
+// journal takes its name; a component removes its journal at shut-down and
+// leaves the marks, so as not to wait for the catalogue then. They go here.
+// The look at the files and the deletes share one write transaction: a
+// journal made meanwhile has its file before a mark of it can commit.
+void CDBHandler::SweepJournalMarks() {
+    m_pGate->Attach(m_pDBRecord, std::min(kSweepBusyMs, m_nBusyTimeoutMs.load()));
+    {
+        CTransaction txn(m_pDBRecord, CTransaction::Kind::kImmediate);
+        if (txn.Begin() == SQLITE_OK) {
+            bool bOk = true;
+            int nDropped = 0;
+            std::string strName;
+            while (bOk && nDropped < kSweepJournals &&
+                   m_pTbJournal->NextJournal(strName, &strName) == 0) {
+                // Kept when its file is there or cannot be looked at.
+                if (CRecordJournal::IsGone(m_strCatalogueLib, strName) != 1) continue;
+                bOk = m_pTbJournal->DropMarks(strName.c_str()) == 0;
+                ++nDropped;
+            }
+            if (bOk && nDropped > 0) txn.Commit();
+        }
+    }
+    m_pGate->Attach(m_pDBRecord, m_nBusyTimeoutMs.load());
 }
 
 void CDBHandler::ReplayJournal(const CRecordJournal::Found& journal) {

@@ -143,6 +143,8 @@ private:
     // Applies the closed journals of gone or closed owners.
     void ReplayJournals() NOX_REQUIRES(m_mutexRecord);
     void ReplayJournal(const CRecordJournal::Found& found) NOX_REQUIRES(m_mutexRecord);
+    // Drops the marks of journals whose file is gone.
+    void SweepJournalMarks() NOX_REQUIRES(m_mutexRecord);
     // One change of a journal inside the open transaction.
     int ApplyEntry(const CRecordJournal::Entry& entry, int64_t nOwnerPid, int64_t nOwnerStart)
         NOX_REQUIRES(m_mutexRecord);

@@ -438,6 +438,14 @@ int CRecordJournal::ReadEntries(const std::string& strPath, std::vector<Entry>* 
     return 0;
 }
 
+int CRecordJournal::IsGone(const std::string& strCatalogue, const std::string& strName) {
+    std::string strFolder, strCatalogueName;
+    SplitPath(strCatalogue, &strFolder, &strCatalogueName);
+    nox::NFileStat stat;
+    const int nStat = NPlatform::Current().StatPath((strFolder + strName).c_str(), &stat);
+    return nStat == -1 ? 1 : (nStat == 0 ? 0 : -1);
+}
+
 int CRecordJournal::ListClosed(const std::string& strCatalogue, std::vector<Found>* pOut) {
     if (!pOut) return -1;
     pOut->clear();

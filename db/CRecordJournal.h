@@ -117,6 +117,9 @@ public:
     // The journals beside `strCatalogue` that no journal object of this
     // process holds open. 0, or -1 when the folder cannot be listed.
     static int ListClosed(const std::string& strCatalogue, std::vector<Found>* pOut);
+    // Whether journal `strName` beside `strCatalogue` is gone: 1 nothing is
+    // there, 0 its file is, -1 it cannot be told.
+    static int IsGone(const std::string& strCatalogue, const std::string& strName);
     // Reads the owner out of a journal's file name; false for another name.
     static bool ParseName(const std::string& strCatalogueName, const std::string& strName,
                           int64_t* pPid, int64_t* pStart);

@@ -17,6 +17,9 @@ const char* const kCreateSql =
 const char* const kInsertSql = "INSERT OR IGNORE INTO %s(szJournal, nSeq) VALUES(?, ?);";
 const char* const kSelectSql = "SELECT nSeq FROM %s WHERE szJournal = ?;";
 const char* const kDeleteSql = "DELETE FROM %s WHERE szJournal = ?;";
+// Through the key: one step per journal, however many marks each has.
+const char* const kNextSql =
+    "SELECT szJournal FROM %s WHERE szJournal > ? ORDER BY szJournal LIMIT 1;";
 
 }  // namespace
 
@@ -60,6 +63,22 @@ int CTbLocalRecJournal::DropMarks(const char* szJournal) {
     CSqlStatement stmt(m_pDB, szSql);
     stmt.BindText(1, szJournal);
     return stmt.Execute() ? 0 : -2;
+}
+
+int CTbLocalRecJournal::NextJournal(const std::string& strAfter, std::string* pName) {
+    if (!pName) return -1;
+    char szSql[200] = {};
+    NStr::sprintf_x(szSql, sizeof(szSql), kNextSql, m_szTableName);
+    CSqlStatement stmt(m_pDB, szSql);
+    if (!stmt.IsPrepared()) return -1;
+    stmt.BindText(1, strAfter.c_str());
+    const int nStep = stmt.Step();
+    if (nStep == SQLITE_DONE) return 1;
+    if (nStep != SQLITE_ROW) return -1;
+    const char* szName = stmt.ColumnText(0);
+    if (!szName) return -1;
+    *pName = szName;
+    return 0;
 }
 
 }  // namespace ZNT

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "db/ITableBase.h"
 
@@ -30,6 +31,9 @@ public:
     // The numbers marked for journal `szJournal` into `pMarks` (cleared first).
     int ReadMarks(const char* szJournal, std::set<uint64_t>* pMarks);
     int DropMarks(const char* szJournal);
+    // The first journal with marks whose name sorts after `strAfter` into
+    // `*pName`: 0; 1 when there is none; -1 a failed query.
+    int NextJournal(const std::string& strAfter, std::string* pName);
 };
 
 }  // namespace ZNT

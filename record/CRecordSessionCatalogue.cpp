@@ -382,8 +382,9 @@ bool CRecordSessionCatalogue::FinishRows(int nMaxMs) {
         m_pJournalCatalogue = nullptr;
     }
     if (pJournal && nLeft == 0) {
-        // Its marks stay (a few rows, never read again: no later journal has
-        // its name); dropping them here would wait for the catalogue.
+        // Its marks stay (never read again: no later journal has its name)
+        // for the next Init to drop; dropping them here would wait for the
+        // catalogue.
         pJournal->Remove();
     } else if (pJournal) {
         nox::NPrintLog::instance()->Log(

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/NPlatform.h"
 #include "db/CDBHandler.h"
+#include "db/CRecordJournal.h"
 #include "db/CTbLocalRecPending.h"
 #include "support/FaultPlatform.h"
 #include "support/TempDir.h"
@@ -334,4 +336,42 @@ TEST_F(CDBHandlerRecoveryTest, ANoteNamingNoMediaFileOfTheLibrarysIsLeftUncatalo
             << "Init " << nInit;
     }
     EXPECT_TRUE(std::filesystem::exists(dir.Join("secret")));
+}
+
+// A component removes its journal at shut-down and leaves the journal's
+// marks: Init drops the marks of every journal whose file is gone, a share
+// at a time, and keeps those of a journal still there (here one a component
+// of this process holds open).
+TEST_F(CDBHandlerRecoveryTest, InitDropsTheMarksOfJournalsThatAreGoneAndKeepsTheOthers) {
+    {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);
+    }
+    const std::unique_ptr<ZNT::CRecordJournal> open = ZNT::CRecordJournal::Create(DbPath());
+    ASSERT_TRUE(open);
+    const int kGone = 40;
+    {
+        TestDb db(DbPath());
+        db.Exec("INSERT INTO LocalRecJournal(szJournal, nSeq) VALUES('" + open->Name() +
+                "', 1), ('" + open->Name() + "', 2)");
+        for (int n = 0; n < kGone; ++n) {
+            const std::string name = "cat.db.rec-999999999-5-" + std::to_string(n);
+            db.Exec("INSERT INTO LocalRecJournal(szJournal, nSeq) VALUES('" + name + "', 1), ('" +
+                    name + "', 2)");
+        }
+    }
+    const std::string notOpen = "szJournal <> '" + open->Name() + "'";
+    {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);
+    }
+    EXPECT_LT(TestDb(DbPath()).Count("LocalRecJournal", notOpen), 2 * kGone);
+    {
+        ZNT::CDBHandler handler;
+        ASSERT_EQ(Init(handler), 0);
+    }
+    TestDb db(DbPath());
+    EXPECT_EQ(db.Count("LocalRecJournal", notOpen), 0);
+    EXPECT_EQ(db.Column("SELECT nSeq FROM LocalRecJournal ORDER BY nSeq"),
+              (std::vector<std::string>{"1", "2"}));
 }
