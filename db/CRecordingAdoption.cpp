@@ -19,8 +19,6 @@ using nox::NPlatform;
 
 namespace {
 
-// The cap the recorder cuts titles to before they go into a name.
-const int kTitleCap = 100;
 const int kTimeDigits = 14;
 
 // The ids a device and channel title pair stands for.
@@ -196,7 +194,7 @@ int CRecordingAdoption::Run(const CatalogueCheckResult& findings,
             for (const auto& entry : mapTitles) {
                 char szBase[512];
                 BuildMediaBaseName(szBase, sizeof(szBase), entry.second.strDevTitle.c_str(),
-                                   entry.second.strChnlTitle.c_str(), kTitleCap,
+                                   entry.second.strChnlTitle.c_str(), kRecordTitleCap,
                                    parsed.nStreamType, parsed.time);
                 if (parsed.strBase == szBase) {
                     pIds = &entry.second;

@@ -39,6 +39,11 @@ void BuildMediaBaseName(char* szOut, int nOutCap, const char* szDevTitle,
                         const char* szChnlTitle, int nTitleCap, int nStreamType,
                         const FileTime& time);
 
+// The title cap of a recording's name (device and channel cut to 99 bytes),
+// shared by the recorder that makes the names and the upkeep that reads
+// them back.
+const int kRecordTitleCap = 100;
+
 // Counters tried after the plain name: "_1" to "_9999".
 const int kMaxNameCounter = 9999;
 

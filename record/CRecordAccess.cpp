@@ -23,8 +23,6 @@ const int kMaxIdleSessions = 5;
 const int kTickMs = 1000;
 // How long a shut-down waits for the catalogue to take the rows.
 const int kFinishRowsMs = 1000;
-// Device and channel names are cut to 99 bytes in file names.
-const int kTitleCap = 100;
 
 const char* Extension(int nProvider) {
     switch (nProvider) {
@@ -185,7 +183,7 @@ int CRecordAccess::CreateRecordImpl(uint32_t nStreamID, const char* szChnlID, in
     fileTime.nSecond = now.nSecond;
     char szBaseName[512];
     BuildMediaBaseName(szBaseName, sizeof(szBaseName), strDevName.c_str(), strChnlName.c_str(),
-                       kTitleCap, nStreamType, fileTime);
+                       kRecordTitleCap, nStreamType, fileTime);
 
     std::unique_ptr<LocalRecordInfo> pInfo(new LocalRecordInfo);
     if (pAlarm) *pInfo = *pAlarm;

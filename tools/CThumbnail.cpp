@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "JpegError.h"
 #include "PictureEncoder.h"
 
 namespace picrec_tools {
@@ -20,17 +21,6 @@ namespace {
 
 // Larger pictures are refused rather than decoded into gigabytes.
 const int64_t kMaxPixels = 64LL * 1024 * 1024;
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr pInfo) {
-    std::longjmp(reinterpret_cast<JpegError*>(pInfo->err)->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr) {}
 
 // Plain C-style frame, as libjpeg's longjmp needs. Decodes at the largest
 // of libjpeg's reduced scales that still covers `nMinWidth` (thumbnails
@@ -41,9 +31,7 @@ bool DecodeJpegRaw(const unsigned char* pData, size_t nLen, int nMinWidth, unsig
     JpegError err;
     std::memset(&cinfo, 0, sizeof(cinfo));
     *ppRgb = nullptr;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = OnJpegError;
-    err.mgr.output_message = OnJpegMessage;
+    cinfo.err = err.Install();
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(*ppRgb);

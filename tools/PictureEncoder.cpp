@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "JpegError.h"
+
 namespace picrec_tools {
 
 namespace {
@@ -24,19 +26,6 @@ void PutLe32(std::vector<unsigned char>* p, uint32_t n) {
     PutLe16(p, n >> 16);
 }
 
-// libjpeg reports fatal errors through error_exit, which must not return:
-// jump back to the encoder, which then only releases the encoder state.
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr pInfo) {
-    std::longjmp(reinterpret_cast<JpegError*>(pInfo->err)->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr) {}
-
 // Plain C-style frame: nothing with a destructor lives between setjmp and a
 // possible longjmp. `*ppBuf` is malloc'ed by libjpeg; the caller frees it.
 bool EncodeJpegRaw(const unsigned char* pRgb, int nWidth, int nHeight, int nQuality,
@@ -44,9 +33,7 @@ bool EncodeJpegRaw(const unsigned char* pRgb, int nWidth, int nHeight, int nQual
     jpeg_compress_struct cinfo;
     JpegError err;
     std::memset(&cinfo, 0, sizeof(cinfo));
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = OnJpegError;
-    err.mgr.output_message = OnJpegMessage;
+    cinfo.err = err.Install();
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
