@@ -62,16 +62,12 @@ int CCatalogueQuarantine::Empty(int64_t nBeforeTime, CatalogueQuarantineResult* 
         }
         vecGone.push_back(n.nEntryID);
     }
-    if (vecGone.empty()) return 0;
-    size_t nNext = 0;
-    const int r = m_pConn->WriteInBatches(
-        [&](int* pnRows) {
-            if (nNext >= vecGone.size()) return BatchStep::kDone;
+    const int r = m_pConn->WriteEach(
+        vecGone.size(),
+        [&](size_t i) {
             CSqlStatement stmt(m_pConn->Get(), "DELETE FROM UpkeepQuarantine WHERE nEntryID = ?;");
-            stmt.BindInt64(1, vecGone[nNext++]);
-            if (!stmt.Execute()) return BatchStep::kFailed;
-            ++*pnRows;
-            return nNext < vecGone.size() ? BatchStep::kMore : BatchStep::kDone;
+            stmt.BindInt64(1, vecGone[i]);
+            return stmt.Execute();
         },
         nullptr);
     return r == 0 ? 0 : -2;

@@ -94,14 +94,10 @@ int CCatalogueRemovals::FinishAll(int64_t* pnRemoved, int64_t* pnKept, int64_t n
         if (r > 0) ++*pnRemoved;
         vecGone.push_back(e.nEntryID);
     }
-    if (vecGone.empty()) return 0;
-    size_t nNext = 0;
-    const int r = m_pConn->WriteInBatches(
-        [&](int* pnRows) {
-            if (nNext >= vecGone.size()) return BatchStep::kDone;
-            if (Drop(vecGone[nNext++]) != 0) return BatchStep::kFailed;
-            ++*pnRows;
-            return nNext < vecGone.size() ? BatchStep::kMore : BatchStep::kDone;
+    const int r = m_pConn->WriteEach(
+        vecGone.size(),
+        [&](size_t i) {
+            return Drop(vecGone[i]) == 0;
         },
         nullptr);
     return r == 0 ? 0 : -2;

@@ -172,13 +172,12 @@ int CCatalogueRepair::SetLengths(const CatalogueCheckResult& findings,
         pResult->nLengthsSet = static_cast<int64_t>(vecToSet.size());
         return 0;
     }
-    size_t nNext = 0;
     // Counted once their transaction has committed.
     int64_t nSet = 0, nUnchanged = 0;
-    const int r = m_pConn->WriteInBatches(
-        [&](int* pnRows) {
-            if (nNext >= vecToSet.size()) return BatchStep::kDone;
-            const CatalogueFinding& f = *vecToSet[nNext++];
+    const int r = m_pConn->WriteEach(
+        vecToSet.size(),
+        [&](size_t i) {
+            const CatalogueFinding& f = *vecToSet[i];
             // Only the row as checked: one the host changed since keeps
             // the host's length.
             CSqlStatement stmt(m_pConn->Get(),
@@ -192,10 +191,9 @@ int CCatalogueRepair::SetLengths(const CatalogueCheckResult& findings,
             stmt.BindInt64(3, f.nLenth);
             stmt.BindText(4, f.strFolder.c_str());
             stmt.BindText(5, f.strName.c_str());
-            if (!stmt.Execute()) return BatchStep::kFailed;
+            if (!stmt.Execute()) return false;
             ++(sqlite3_changes(m_pConn->Get()) > 0 ? nSet : nUnchanged);
-            ++*pnRows;
-            return nNext < vecToSet.size() ? BatchStep::kMore : BatchStep::kDone;
+            return true;
         },
         [&]() {
             pResult->nLengthsSet += nSet;
@@ -297,12 +295,10 @@ int CCatalogueRepair::DealWithOrphans(const CatalogueCheckResult& findings,
     }
     // Where each came from. A crash before this commit leaves the moved
     // files in the quarantine folder without their note: kept, not lost.
-    if (vecMoved.empty()) return 0;
-    size_t nNext = 0;
-    const int r = m_pConn->WriteInBatches(
-        [&](int* pnRows) {
-            if (nNext >= vecMoved.size()) return BatchStep::kDone;
-            const Moved& m = vecMoved[nNext++];
+    const int r = m_pConn->WriteEach(
+        vecMoved.size(),
+        [&](size_t i) {
+            const Moved& m = vecMoved[i];
             CSqlStatement stmt(m_pConn->Get(),
                                "INSERT INTO UpkeepQuarantine(szQuarantineName, szFilePath, "
                                "szFileName, nFileSize, nTime) VALUES(?, ?, ?, ?, ?);");
@@ -311,9 +307,7 @@ int CCatalogueRepair::DealWithOrphans(const CatalogueCheckResult& findings,
             stmt.BindText(3, m.pFinding->strName.c_str());
             stmt.BindInt64(4, m.nSize);
             stmt.BindInt64(5, nNow);
-            if (!stmt.Execute()) return BatchStep::kFailed;
-            ++*pnRows;
-            return nNext < vecMoved.size() ? BatchStep::kMore : BatchStep::kDone;
+            return stmt.Execute();
         },
         nullptr);
     return r == 0 ? 0 : -2;

@@ -217,13 +217,12 @@ int CRecordingAdoption::Run(const CatalogueCheckResult& findings,
         return 0;
     }
 
-    size_t nNext = 0;
     int64_t nDone = 0, nNamed = 0;
     std::vector<const Adoptee*> vecPending;
-    const int r = m_pConn->WriteInBatches(
-        [&](int* pnRows) {
-            if (nNext >= vecToAdopt.size()) return BatchStep::kDone;
-            const Adoptee& a = vecToAdopt[nNext++];
+    const int r = m_pConn->WriteEach(
+        vecToAdopt.size(),
+        [&](size_t i) {
+            const Adoptee& a = vecToAdopt[i];
             // Not when a row has named the file since: the host's row stands.
             CSqlStatement stmt(
                 m_pConn->Get(),
@@ -243,14 +242,13 @@ int CRecordingAdoption::Run(const CatalogueCheckResult& findings,
             stmt.BindText(9, a.pIds->strChnlTitle.c_str());
             stmt.BindText(10, a.pFinding->strFolder.c_str());
             stmt.BindText(11, a.pFinding->strName.c_str());
-            if (!stmt.Execute()) return BatchStep::kFailed;
+            if (!stmt.Execute()) return false;
             if (sqlite3_changes(m_pConn->Get()) > 0) {
                 vecPending.push_back(&a);
             } else {
                 ++nNamed;
             }
-            ++*pnRows;
-            return nNext < vecToAdopt.size() ? BatchStep::kMore : BatchStep::kDone;
+            return true;
         },
         [&]() {
             // Counted once their transaction has committed.

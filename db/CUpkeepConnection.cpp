@@ -189,21 +189,31 @@ int CUpkeepConnection::WriteInBatches(const std::function<BatchStep(int* pnRows)
     }
 }
 
+int CUpkeepConnection::WriteEach(size_t nCount, const std::function<bool(size_t i)>& row,
+                                 const std::function<void()>& onCommit) {
+    if (nCount == 0) return 0;
+    size_t nNext = 0;
+    return WriteInBatches(
+        [&](int* pnRows) {
+            if (!row(nNext++)) return BatchStep::kFailed;
+            ++*pnRows;
+            return nNext < nCount ? BatchStep::kMore : BatchStep::kDone;
+        },
+        onCommit);
+}
+
 int CUpkeepConnection::DeleteRows(const char* szTable, const std::vector<UpkeepRowRef>& vecRows,
                                   const std::function<void(int64_t)>& onBatch,
                                   int64_t* pnDeleted) {
     *pnDeleted = 0;
-    if (vecRows.empty()) return 0;
-    size_t nNext = 0;
     int64_t nInBatch = 0;
-    return WriteInBatches(
-        [&](int* pnRows) {
-            if (nNext >= vecRows.size()) return BatchStep::kDone;
-            const int n = DeleteRow(szTable, vecRows[nNext++]);
-            if (n < 0) return BatchStep::kFailed;
+    return WriteEach(
+        vecRows.size(),
+        [&](size_t i) {
+            const int n = DeleteRow(szTable, vecRows[i]);
+            if (n < 0) return false;
             nInBatch += n;
-            ++*pnRows;
-            return nNext < vecRows.size() ? BatchStep::kMore : BatchStep::kDone;
+            return true;
         },
         [&]() {
             *pnDeleted += nInBatch;

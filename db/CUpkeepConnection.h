@@ -93,6 +93,11 @@ public:
     // commit (that transaction is rolled back; earlier ones stay).
     int WriteInBatches(const std::function<BatchStep(int* pnRows)>& step,
                        const std::function<void()>& onCommit);
+    // WriteInBatches with one step per item, 0 to nCount - 1 in order, each
+    // touching one row: `row(i)` false fails the step. Nothing, and 0, when
+    // nCount is 0.
+    int WriteEach(size_t nCount, const std::function<bool(size_t i)>& row,
+                  const std::function<void()>& onCommit);
     // Inside a batch: deletes row `ref` of `szTable` while its folder and
     // name are still those of `ref`. The rows deleted (0 or 1), or -1.
     int DeleteRow(const char* szTable, const UpkeepRowRef& ref);
