@@ -288,9 +288,7 @@ uint64_t CRecordJournal::Append(uint8_t nType, const LocalRecordInfo& info) {
     Entry entry;
     entry.nType = nType;
     entry.info = info;
-    const uint64_t nSeq = WriteEntry(std::move(entry), nullptr);
-    if (nSeq == 0 || Sync(nSeq) != 0) return 0;
-    return nSeq;
+    return WriteAndSync(std::move(entry));
 }
 
 uint64_t CRecordJournal::AppendLengths(const std::vector<DurableLength>& lengths) {
@@ -298,6 +296,10 @@ uint64_t CRecordJournal::AppendLengths(const std::vector<DurableLength>& lengths
     Entry entry;
     entry.nType = kDurableLengths;
     entry.lengths = lengths;
+    return WriteAndSync(std::move(entry));
+}
+
+uint64_t CRecordJournal::WriteAndSync(Entry entry) {
     const uint64_t nSeq = WriteEntry(std::move(entry), nullptr);
     if (nSeq == 0 || Sync(nSeq) != 0) return 0;
     return nSeq;

@@ -135,6 +135,8 @@ private:
     CRecordJournal() = default;
     // Writes `entry` under the next number without syncing it, as Write.
     uint64_t WriteEntry(Entry entry, int64_t* pOffset);
+    // WriteEntry, then Sync up to it: its number, or 0 when either failed.
+    uint64_t WriteAndSync(Entry entry);
 
     // Constant after Create.
     std::string m_strPath;
